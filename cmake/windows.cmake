@@ -1,0 +1,22 @@
+# The Windows program: statically linked, so that it imports only DLLs that ship with Windows.
+if(NOT MSVC)
+  add_link_options(-static)
+endif()
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+
+# Windows tests run under Wine in a private prefix of this build tree.
+if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/cmake/wine-run null ${CMAKE_BINARY_DIR}/wine)
+endif()
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+
+add_library(larkon_windows STATIC
+  base/system_error_text.cpp
+)
+target_link_libraries(larkon_windows PUBLIC larkon_portable ole32 user32)
+
+add_executable(LarkonHelper WIN32 windows/main.cpp)
+target_link_libraries(LarkonHelper PRIVATE larkon_windows)
+if(MSVC)
+  target_link_options(LarkonHelper PRIVATE /ENTRY:mainCRTStartup)
+endif()
