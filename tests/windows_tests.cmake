@@ -13,3 +13,6 @@ endfunction()
 add_executable(windows_unit_tests ${portable_tests})
 target_link_libraries(windows_unit_tests PRIVATE larkon_windows windows_test_main)
 add_windows_tests(windows_unit_tests windows)
+
+include(${CMAKE_CURRENT_SOURCE_DIR}/image/image_tests.cmake OPTIONAL)
+include(${CMAKE_CURRENT_SOURCE_DIR}/e2e/e2e.cmake OPTIONAL)
