@@ -12,6 +12,16 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
 add_library(larkon_windows STATIC
   base/system_error_text.cpp
+  window/browser_pane.cpp
+  window/built_in_loader.cpp
+  window/com_apartment.cpp
+  window/loader.cpp
+  window/main_window.cpp
+  windows/download_command.cpp
+  windows/environment.cpp
+  windows/file_system.cpp
+  windows/message_box.cpp
+  windows/startup.cpp
 )
 target_link_libraries(larkon_windows PUBLIC larkon_portable ole32 user32)
 

@@ -1,0 +1,123 @@
+#pragma once
+// The WebView2 web view that fills MainWindow's client area, with the page bridge: the bridge
+// script in every document, the echo of every page message and the permission decisions.
+#include <wrl/client.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "window/pane.h"
+#include "window/webview2.h"
+
+namespace larkon {
+
+inline constexpr char bridgeScript[] =
+    "window.external={invoke:s=>window.chrome.webview.postMessage(s)}";
+
+class BrowserPane;
+
+// A COM object for one WebView2 handler interface that passes Invoke on to the pane. It lives as
+// long as the pane, whatever its reference count.
+template <class Interface, class First, class Second, HRESULT (BrowserPane::*method)(First, Second)>
+class PaneHandler final : public Interface {
+ public:
+  explicit PaneHandler(BrowserPane& pane) : pane_(pane) {}
+  PaneHandler(const PaneHandler&) = delete;
+  PaneHandler& operator=(const PaneHandler&) = delete;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID requested, void** object) override {
+    if (!object) return E_POINTER;
+    if (IsEqualIID(requested, IID_IUnknown) || IsEqualIID(requested, Interface::iid)) {
+      *object = static_cast<Interface*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override { return --references_; }
+  HRESULT STDMETHODCALLTYPE Invoke(First first, Second second) override {
+    return (pane_.*method)(first, second);
+  }
+
+ private:
+  BrowserPane& pane_;
+  std::atomic<ULONG> references_{1};
+};
+
+class BrowserPane final : public Pane {
+ public:
+  // panelUrl: the start address; only pages of its origin may read the clipboard unasked.
+  BrowserPane(std::string profileFolder, PageMessageHandler handler, std::string panelUrl);
+  BrowserPane(const BrowserPane&) = delete;
+  BrowserPane& operator=(const BrowserPane&) = delete;
+
+  AttachOutcome attach(HWND window) override;
+  void fitToClient() override;
+  void notifyMoved() override;
+  void takeFocus() override;
+  void navigate(std::string_view url) override;
+  void runScript(std::string_view script) override;
+  [[nodiscard]] std::optional<std::string> applySettings(bool debug) override;
+  // Runs the script at the start of every document created from now on.
+  void addDocumentStartScript(std::string_view script);
+
+ private:
+  HRESULT onEnvironmentCreated(HRESULT status, webview2::ICoreWebView2Environment* environment);
+  HRESULT onControllerCreated(HRESULT status, webview2::ICoreWebView2Controller* controller);
+  HRESULT onWebMessage(webview2::ICoreWebView2* sender, webview2::ICoreWebView2WebMessageReceivedEventArgs* args);
+  HRESULT onPermissionRequested(webview2::ICoreWebView2* sender,
+                                webview2::ICoreWebView2PermissionRequestedEventArgs* args);
+  template <class Sender, class Args>
+  HRESULT ignoreEvent(Sender*, Args*) { return S_OK; }
+  webview2::PermissionState permissionState(webview2::PermissionKind kind,
+                                            webview2::ICoreWebView2PermissionRequestedEventArgs& args) const;
+
+  HWND window_ = nullptr;
+  std::string profileFolder_;
+  PageMessageHandler pageMessageHandler_;
+  std::string panelUrl_;
+  std::map<webview2::PermissionKind, webview2::PermissionState> permissions_;
+
+  // Kept for the rest of the process once WebView2 delivers them; never released or closed.
+  Microsoft::WRL::ComPtr<webview2::ICoreWebView2Environment> environment_;
+  Microsoft::WRL::ComPtr<webview2::ICoreWebView2Controller> controller_;
+  Microsoft::WRL::ComPtr<webview2::ICoreWebView2> webView_;
+  bool ready_ = false;
+  bool pendingFocus_ = false;
+
+  using ICoreWebView2 = webview2::ICoreWebView2;
+  PaneHandler<webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+              webview2::ICoreWebView2Environment*, &BrowserPane::onEnvironmentCreated>
+      environmentCreated_{*this};
+  PaneHandler<webview2::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
+              webview2::ICoreWebView2Controller*, &BrowserPane::onControllerCreated>
+      controllerCreated_{*this};
+  PaneHandler<webview2::ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
+              webview2::ICoreWebView2WebMessageReceivedEventArgs*, &BrowserPane::onWebMessage>
+      webMessageReceived_{*this};
+  PaneHandler<webview2::ICoreWebView2PermissionRequestedEventHandler, ICoreWebView2*,
+              webview2::ICoreWebView2PermissionRequestedEventArgs*, &BrowserPane::onPermissionRequested>
+      permissionRequested_{*this};
+  PaneHandler<webview2::ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
+              webview2::ICoreWebView2WebResourceRequestedEventArgs*,
+              &BrowserPane::ignoreEvent<ICoreWebView2, webview2::ICoreWebView2WebResourceRequestedEventArgs>>
+      webResourceRequested_{*this};
+  PaneHandler<webview2::ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
+              webview2::ICoreWebView2NavigationCompletedEventArgs*,
+              &BrowserPane::ignoreEvent<ICoreWebView2, webview2::ICoreWebView2NavigationCompletedEventArgs>>
+      navigationCompleted_{*this};
+  PaneHandler<webview2::ICoreWebView2AcceleratorKeyPressedEventHandler, webview2::ICoreWebView2Controller*,
+              webview2::ICoreWebView2AcceleratorKeyPressedEventArgs*,
+              &BrowserPane::ignoreEvent<webview2::ICoreWebView2Controller,
+                                        webview2::ICoreWebView2AcceleratorKeyPressedEventArgs>>
+      acceleratorKeyPressed_{*this};
+};
+
+// The pane the program uses: its start address is the panel.
+std::unique_ptr<Pane> makeBrowserPane(std::string profileFolder, PageMessageHandler handler);
+
+}  // namespace larkon

@@ -1,0 +1,41 @@
+#include "window/loader.h"
+
+#include <windows.h>
+
+#include "base/system_error_text.h"
+#include "window/built_in_loader.h"
+
+namespace larkon {
+
+namespace {
+
+constexpr char entryPointName[] = "CreateCoreWebView2EnvironmentWithOptions";
+
+// The entry point from WebView2Loader.dll on disk, or the error text of the step that failed.
+LoaderLookup loadFromDisk() {
+  const HMODULE module = LoadLibraryExW(L"WebView2Loader", nullptr,
+                                        LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (!module) return {nullptr, systemErrorText(GetLastError())};
+  const FARPROC procedure = GetProcAddress(module, entryPointName);
+  if (!procedure) {
+    const DWORD error = GetLastError();
+    FreeLibrary(module);
+    return {nullptr, std::string("Failed to find ") + entryPointName + " procedure in WebView2Loader: " +
+                         systemErrorText(error)};
+  }
+  // The library stays loaded for the life of the process.
+  return {reinterpret_cast<webview2::CreateEnvironmentFunction>(reinterpret_cast<void*>(procedure)), {}};
+}
+
+}  // namespace
+
+LoaderLookup findEnvironmentEntryPoint() {
+  const LoaderLookup fromDisk = loadFromDisk();
+  if (fromDisk.entryPoint) return fromDisk;
+  const LoaderLookup& builtIn = builtInLoader();
+  if (builtIn.entryPoint) return builtIn;
+  return {nullptr, "Unable to load WebView2Loader.dll from disk: " + fromDisk.error +
+                       " -- or from memory: " + builtIn.error};
+}
+
+}  // namespace larkon

@@ -1,0 +1,19 @@
+#pragma once
+// Finding WebView2's entry point CreateCoreWebView2EnvironmentWithOptions.
+#include <string>
+
+#include "window/webview2.h"
+
+namespace larkon {
+
+struct LoaderLookup {
+  webview2::CreateEnvironmentFunction entryPoint = nullptr;  // null when the lookup failed
+  std::string error;                                         // why, when it failed
+};
+
+// Microsoft's WebView2Loader.dll from the executable's own folder (or System32) and, when there
+// is none, the built-in loader. The current directory and PATH are never searched, so a DLL
+// planted in the working folder cannot run.
+LoaderLookup findEnvironmentEntryPoint();
+
+}  // namespace larkon

@@ -1,0 +1,152 @@
+#include "window/main_window.h"
+
+#include "base/log.h"
+#include "base/wide.h"
+#include "window/placement.h"
+#include "window/remote_call.h"
+
+namespace larkon {
+
+namespace {
+
+constexpr wchar_t windowClassName[] = L"webview";
+
+// user32's undecorated IsDialogMessage export, as the loop has always used it.
+BOOL isDialogMessage(HWND window, MSG* message) {
+  using Function = BOOL(WINAPI*)(HWND, MSG*);
+  static const auto function = reinterpret_cast<Function>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "IsDialogMessage")));
+  return function ? function(window, message) : IsDialogMessageW(window, message);
+}
+
+}  // namespace
+
+MainWindow::Opened MainWindow::open(SessionOptions options, const PaneFactory& makePane) {
+  std::unique_ptr<MainWindow> self(new MainWindow(options.autoFocus));
+  MainWindow* const window = self.get();
+  self->pane_ = makePane(options.profileFolder, [window](std::string_view text) {
+    answerPageMessage(
+        text, [window](Task task) { window->postTask(std::move(task)); },
+        [window](const std::string& script) { window->runScript(script); });
+  });
+  self->uiThread_ = GetCurrentThreadId();
+  self->createAndShow(options);
+
+  const AttachOutcome outcome = self->pane_->attach(self->window_);
+  if (outcome != AttachOutcome::ready) {
+    // The window stays on screen; it goes away with the process. Keep its state alive for the
+    // window procedure meanwhile.
+    static_cast<void>(self.release());
+    return {nullptr, outcome == AttachOutcome::windowClosed};
+  }
+  self->pane_->fitToClient();
+
+  if (const std::optional<std::string> failure = self->pane_->applySettings(options.debug)) {
+    fatal(*failure);
+  }
+  return {std::move(self), false};
+}
+
+void MainWindow::createAndShow(const SessionOptions& options) {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(0, nullptr, &module);
+  const auto icon = static_cast<HICON>(
+      LoadImageW(module, MAKEINTRESOURCEW(static_cast<WORD>(options.iconId)), IMAGE_ICON, 0, 0,
+                 LR_DEFAULTSIZE | LR_SHARED));
+
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = &MainWindow::windowProcedure;
+  windowClass.hInstance = module;
+  windowClass.hIcon = icon;
+  windowClass.lpszClassName = windowClassName;
+  windowClass.hIconSm = icon;
+  RegisterClassExW(&windowClass);  // fails harmlessly when a window was opened before
+
+  const WindowPlacement placement =
+      windowPlacement(options.width, options.height, options.centred,
+                      GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+  window_ = CreateWindowExW(0, windowClassName, wide(options.title).c_str(), WS_OVERLAPPEDWINDOW,
+                            placement.defaultPosition ? CW_USEDEFAULT : placement.x,
+                            placement.defaultPosition ? CW_USEDEFAULT : placement.y,
+                            placement.width, placement.height, nullptr, nullptr, module, nullptr);
+  SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+
+  ShowWindow(window_, SW_SHOW);
+  UpdateWindow(window_);
+  SetFocus(window_);
+}
+
+void MainWindow::setClientSize(int width, int height) {
+  const LONG_PTR style = GetWindowLongPtrW(window_, GWL_STYLE);
+  SetWindowLongPtrW(window_, GWL_STYLE, style | WS_THICKFRAME | WS_MAXIMIZEBOX);
+  RECT frame{0, 0, width, height};
+  AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
+  SetWindowPos(window_, nullptr, frame.left, frame.top, frame.right - frame.left,
+               frame.bottom - frame.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  pane_->fitToClient();
+}
+
+void MainWindow::navigate(std::string_view url) { pane_->navigate(url); }
+
+void MainWindow::runScript(std::string_view script) { pane_->runScript(script); }
+
+void MainWindow::runMessageLoop() {
+  MSG message{};
+  for (;;) {
+    // GetMessageW fails only for a bad window filter, which this loop never passes; should it
+    // fail anyway, the message would be stale, so the loop ends as at WM_QUIT.
+    if (GetMessageW(&message, nullptr, 0, 0) == -1) return;
+    if (message.message == WM_APP) runTasks(tasks_.takeAll());
+    if (message.message == WM_QUIT) return;
+    if (isDialogMessage(GetAncestor(message.hwnd, GA_ROOT), &message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+void MainWindow::requestClose() { PostMessageW(window_, WM_CLOSE, 0, 0); }
+
+void MainWindow::postTask(Task task) {
+  tasks_.append(std::move(task));
+  PostThreadMessageW(uiThread_, WM_APP, 0, 0);
+}
+
+LRESULT CALLBACK MainWindow::windowProcedure(HWND window, UINT message, WPARAM wParam,
+                                             LPARAM lParam) {
+  auto* const self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (!self) return DefWindowProcW(window, message, wParam, lParam);
+  return self->handleMessage(message, wParam, lParam);
+}
+
+LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    case WM_MOVE:
+    case WM_MOVING:
+      pane_->notifyMoved();
+      return 0;
+    case WM_SIZE:
+      pane_->fitToClient();
+      return 0;
+    case WM_ACTIVATE:
+      // No default processing, also on deactivation: it would set the focus to the window.
+      if (wParam != 0 && autoFocus_) pane_->takeFocus();
+      return 0;
+    case WM_CLOSE:
+      DestroyWindow(window_);
+      return 0;
+    case WM_GETMINMAXINFO:
+      return 0;
+    case WM_NCLBUTTONDOWN:
+      SetFocus(window_);
+      return DefWindowProcW(window_, message, wParam, lParam);
+    default:
+      return DefWindowProcW(window_, message, wParam, lParam);
+  }
+}
+
+}  // namespace larkon

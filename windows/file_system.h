@@ -1,0 +1,32 @@
+#pragma once
+// The real file system for tree deletion and folder creation, on extended-length paths so that
+// deep cache trees beyond 260 characters work too.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "windows/tree_deletion.h"
+
+namespace larkon {
+
+// The absolute extended-length form ("\\?\C:\...") of a path, relative ones taken from the
+// current directory.
+std::wstring fileSystemPath(std::string_view path);
+
+class WindowsFileSystem {
+ public:
+  using Path = std::wstring;
+
+  std::optional<EntryInfo> inspect(const Path& path);
+  std::vector<Entry<Path>> listEntries(const Path& folder);
+  bool deleteFile(const Path& path);
+  bool removeFolder(const Path& path);
+  bool clearReadOnly(const Path& path);
+};
+
+// Creates the folder with any missing parents; true when a folder is there afterwards. A file
+// where a folder should be makes it fail.
+bool createFolderWithParents(const std::wstring& path);
+
+}  // namespace larkon

@@ -1,0 +1,73 @@
+#include "windows/startup.h"
+
+#include <windows.h>
+
+#include "base/windows_path.h"
+#include "build_settings.h"
+#include "window/browser_pane.h"
+#include "window/main_window.h"
+#include "windows/download_command.h"
+#include "windows/environment.h"
+#include "windows/file_system.h"
+#include "windows/message_box.h"
+
+namespace larkon {
+
+namespace {
+
+constexpr int windowWidth = 1320;
+constexpr int windowHeight = 860;
+constexpr std::uintptr_t promptStyle = MB_YESNO | MB_ICONWARNING;
+
+// Posts the close request on every way out of the window phase.
+struct CloseRequest {
+  MainWindow& window;
+  ~CloseRequest() { window.requestClose(); }
+};
+
+}  // namespace
+
+std::string profileFolderPath(std::string_view appData) {
+  return joinPath({appData, "LarkonHelper"});
+}
+
+void purgeCacheFolders(std::string_view profileFolder) {
+  WindowsFileSystem fileSystem;
+  for (const char* name : {"Cache", "Code Cache", "Service Worker"}) {
+    static_cast<void>(
+        deleteTree(fileSystem, fileSystemPath(joinPath({profileFolder, "EBWebView", "Default", name}))));
+  }
+}
+
+void runStartupSequence() {
+  const std::string profileFolder = profileFolderPath(environmentVariable(L"APPDATA"));
+  static_cast<void>(createFolderWithParents(fileSystemPath(profileFolder)));
+  purgeCacheFolders(profileFolder);
+  SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"--disable-quic");
+
+  SessionOptions options;
+  options.debug = false;
+  options.profileFolder = profileFolder;
+  options.autoFocus = true;
+  options.title = productTitle;
+  options.width = windowWidth;
+  options.height = windowHeight;
+  options.iconId = 1;
+  options.centred = true;
+  MainWindow::Opened opened = MainWindow::open(options, &makeBrowserPane);
+
+  if (opened.window) {
+    const CloseRequest closeRequest{*opened.window};
+    opened.window->setClientSize(windowWidth, windowHeight);
+    opened.window->navigate(startUrl);
+    opened.window->runMessageLoop();
+    return;
+  }
+  // Closing the window while the browser was starting is the user's choice, not a missing runtime.
+  if (opened.closedWhileOpening) return;
+  if (messageBox(productTitle, runtimeMissingPrompt, promptStyle) == IDYES) {
+    static_cast<void>(startDownloadCommand());
+  }
+}
+
+}  // namespace larkon
