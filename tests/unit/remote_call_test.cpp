@@ -1,0 +1,286 @@
+#include "window/remote_call.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace larkon {
+namespace {
+
+using namespace std::string_literals;
+
+constexpr std::int64_t largestId = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t smallestId = std::numeric_limits<std::int64_t>::min();
+
+std::string paramsNestedArrays(std::size_t depth) {
+  return "{\"id\":11,\"params\":[" + std::string(depth, '[') + std::string(depth, ']') + "]}";
+}
+
+std::string unknownKeyNestedObjects(std::size_t depth) {
+  std::string text = "{\"x\":";
+  for (std::size_t i = 0; i < depth; ++i) text += "{\"id\":";
+  text += "\"inner\"" + std::string(depth, '}') + ",\"id\":12}";
+  return text;
+}
+
+// About 4 MB of every kind of value, then a 1 MB string.
+std::string multiMegabyteParams() {
+  std::string text = "{\"id\":13,\"method\":\"bulk\",\"params\":[";
+  for (int i = 0; i < 100000; ++i) text += "{\"k\":[1,-2.5e-3,true,null,\"value\"]},";
+  text += "\"" + std::string(1 << 20, 'x') + "\"]}";
+  return text;
+}
+
+struct AcceptedCase {
+  const char* name;
+  std::string text;
+  std::int64_t id;
+  std::string method;
+};
+
+// Rows may hold megabytes: print only their names.
+void PrintTo(const AcceptedCase& row, std::ostream* out) { *out << row.name; }
+
+const std::vector<AcceptedCase> acceptedCases = {
+    {"TypicalCall", R"({"id":7,"method":"echo","params":[1,"two",null]})", 7, "echo"},
+    {"NegativeId", R"({"id":-3})", -3, ""},
+    {"LargestId", R"({"id":9223372036854775807})", largestId, ""},
+    {"SmallestId", R"({"id":-9223372036854775808})", smallestId, ""},
+    {"MinusZeroIsZero", R"({"id":-0,"method":"m"})", 0, "m"},
+    {"NullText", "null", 0, ""},
+    {"NullTextWithWhiteSpace", " \t\r\nnull \n", 0, ""},
+    {"EmptyObject", "{}", 0, ""},
+    {"MethodAlone", R"({"method":"x"})", 0, "x"},
+    {"UpperCaseId", R"({"ID":5})", 5, ""},
+    {"MixedCaseKeys", R"({"Id":6,"METHOD":"m","pArAmS":[]})", 6, "m"},
+    {"KeyWrittenWithEscapes", R"({"\u0069\u0044":14})", 14, ""},
+    {"NullsCountAsAbsent", R"({"id":null,"method":null,"params":null})", 0, ""},
+    {"NullKeepsEarlierValue", R"({"id":4,"method":"a","ID":null,"Method":null})", 4, "a"},
+    {"LaterValueWins", R"({"id":1,"method":"a","params":[],"Id":2,"METHOD":"b","params":[1]})", 2,
+     "b"},
+    {"ParamsOfEveryKind",
+     R"({"id":3,"params":[0,-1,2.5e-3,1E+2,"s",true,false,null,{},[],{"a":[1,{"b":null}]}]})", 3,
+     ""},
+    // Keys inside nested values are not the call's keys, whatever they hold.
+    {"UnknownKeysWithAnyValues",
+     R"({"x":{"id":"no","method":1,"params":{}},"y":[{"id":6,"method":"n"}],"z":1.5,"w":"s","v":true,"u":null})",
+     0, ""},
+    {"KeysAfterNestedValues", R"({"x":{"a":[{"b":[]}]},"params":[[],{"id":1}],"id":9,"method":"m"})",
+     9, "m"},
+    {"WhiteSpaceEverywhere", " \n\t\r{ \"id\" :\n8 ,\t\"method\" : \"m\" , \"params\" : [ 1 , 2 ] }\r\n ",
+     8, "m"},
+    {"StringEscapes", R"({"method":"q\"b\\s\/\b\f\n\r\tA\u0041\u0000z"})", 0,
+     "q\"b\\s/\b\f\n\r\tAA\0z"s},
+    {"CyrillicAndEmoji", R"({"method":"Привет 😀 \u043f\ud83d\ude00"})", 0, "Привет 😀 п😀"},
+    {"ParamsNested100000Deep", paramsNestedArrays(100000), 11, ""},
+    {"UnknownKeyNested100000Deep", unknownKeyNestedObjects(100000), 12, ""},
+    {"MultiMegabyteParams", multiMegabyteParams(), 13, "bulk"},
+};
+
+class ReadRemoteCallAccepts : public testing::TestWithParam<AcceptedCase> {};
+
+TEST_P(ReadRemoteCallAccepts, IdAndMethod) {
+  const AcceptedCase& row = GetParam();
+  std::string error;
+  const std::optional<RemoteCall> call = readRemoteCall(row.text, error);
+  ASSERT_TRUE(call.has_value()) << error;
+  EXPECT_EQ(call->id, row.id);
+  EXPECT_EQ(call->method, row.method);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ReadRemoteCallAccepts, testing::ValuesIn(acceptedCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+struct RefusedCase {
+  const char* name;
+  std::string text;
+  const char* errorMentions;  // a part of the error text; empty: any error text
+};
+
+void PrintTo(const RefusedCase& row, std::ostream* out) { *out << row.name; }
+
+const char* const idRange = "\"id\" is not a whole number in the 64-bit range";
+
+const std::vector<RefusedCase> refusedCases = {
+    {"EmptyText", "", "empty text"},
+    {"WhiteSpaceOnly", " \r\n\t", "at the end of the text"},
+    {"Words", "hello world", "syntax error at byte 1"},
+    {"JsonArray", "[1,2]", "not a JSON object (the text holds an array)"},
+    {"BareNumber", "5", "not a JSON object"},
+    {"BareString", R"("{}")", "not a JSON object"},
+    {"BareTrue", "true", "not a JSON object"},
+    {"IdAsString", R"({"id":"5"})", "\"id\" is a string"},
+    {"IdFraction", R"({"id":1.5})", idRange},
+    {"IdWholeFraction", R"({"id":1.0})", idRange},
+    {"IdExponent", R"({"id":1e3})", idRange},
+    {"IdMinusZeroFraction", R"({"id":-0.0})", idRange},
+    {"IdOneBeyondLargest", R"({"id":9223372036854775808})", idRange},
+    {"IdOneBeyondSmallest", R"({"id":-9223372036854775809})", idRange},
+    {"IdBeyondUnsigned64", R"({"id":18446744073709551616})", idRange},
+    {"IdBoolean", R"({"id":true})", "\"id\" is a boolean"},
+    {"IdObject", R"({"id":{}})", "\"id\" is an object"},
+    {"IdArray", R"({"id":[1]})", "\"id\" is an array"},
+    {"UpperCaseIdAsString", R"({"ID":"5"})", "\"id\" is a string"},
+    {"WrongIdAfterValidOne", R"({"id":1,"Id":"1"})", "\"id\""},
+    {"MethodNumber", R"({"method":5})", "\"method\" is a whole number"},
+    {"MethodObject", R"({"method":{}})", "\"method\" is an object"},
+    {"ParamsObject", R"({"params":{}})", "\"params\" is an object"},
+    {"ParamsString", R"({"params":"[]"})", "\"params\" is a string"},
+    {"ParamsNumber", R"({"params":1})", "\"params\""},
+    {"ParamsBoolean", R"({"PARAMS":false})", "\"params\""},
+    {"SecondValueAfterObject", R"({"id":1} {"id":2})", "text after the JSON object at byte 10"},
+    {"SecondValueAfterNull", "null null", "text after null at byte 6"},
+    {"GarbageAfterObject", "{}x", "text after the JSON object at byte 3"},
+    {"ExtraClosingBrace", "{}}", "text after the JSON object"},
+    // nlohmann's reader alone would take a NUL byte for the end of the text.
+    {"NulAfterObject", "{} \0{\"id\":1}"s, "text after the JSON object at byte 4"},
+    {"NulAfterNull", "null\0"s, "text after null at byte 5"},
+    {"NulInsideObject", "{\"id\":1\0}"s, "syntax error at byte 8: unexpected NUL byte"},
+    {"ByteOrderMark", "\xEF\xBB\xBF{}", "byte-order mark"},
+    {"BlockComment", R"({"id":1/* c */})", "syntax error"},
+    {"LineComment", "{\"id\":1}// c", "text after the JSON object"},
+    {"TrailingCommaInObject", R"({"id":1,})", "syntax error at byte 9: unexpected '}'"},
+    {"TrailingCommaInParams", R"({"params":[1,]})", "syntax error at byte 14: unexpected ']'"},
+    {"NaN", R"({"params":[NaN]})", "syntax error"},
+    {"Infinity", R"({"params":[-Infinity]})", "syntax error"},
+    {"SingleQuotes", "{'id':1}", "syntax error"},
+    {"UnquotedKey", "{id:1}", "syntax error"},
+    {"LeadingZero", R"({"id":01})", "syntax error"},
+    {"PlusSign", R"({"id":+1})", "syntax error"},
+    {"HexNumber", R"({"id":0x1})", "syntax error"},
+    {"FormFeedIsNoWhiteSpace", "\f{}", "syntax error at byte 1"},
+    {"NoBreakSpaceIsNoWhiteSpace", "\xC2\xA0{}", "syntax error at byte 1"},
+    {"UnclosedObject", R"({"id":1)", "at the end of the text"},
+    {"UnclosedDeepParams", "{\"params\":" + std::string(100000, '['), "at the end of the text"},
+    {"RawLineFeedInString", "{\"method\":\"a\nb\"}", "syntax error"},
+    {"InvalidUtf8InString", "{\"method\":\"\xff\"}", "\\xff"},
+    {"OverlongUtf8InString", "{\"method\":\"\xC0\xAF\"}", "syntax error"},
+    {"LoneHighSurrogate", R"({"method":"\ud800"})", "syntax error"},
+    {"LoneLowSurrogate", R"({"method":"\udc00"})", "syntax error"},
+    // nlohmann's reader refuses numbers beyond double's range wherever they stand.
+    {"NumberBeyondDoubleInParams", R"({"params":[1e400]})", "number out of range"},
+};
+
+class ReadRemoteCallRefuses : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(ReadRemoteCallRefuses, WithABriefErrorText) {
+  const RefusedCase& row = GetParam();
+  std::string error;
+  EXPECT_FALSE(readRemoteCall(row.text, error).has_value());
+  EXPECT_FALSE(error.empty());
+  EXPECT_NE(error.find(row.errorMentions), std::string::npos) << error;
+  EXPECT_LT(error.size(), 200u) << error;
+  EXPECT_EQ(error.find("json.exception"), std::string::npos) << error;
+  for (const char c : error) {
+    EXPECT_FALSE(std::iscntrl(static_cast<unsigned char>(c))) << error;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ReadRemoteCallRefuses, testing::ValuesIn(refusedCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(ReadRemoteCall, QuotesOnlyTheEndOfALongToken) {
+  const std::string text = "{\"method\":\"" + std::string(100000, 'a') + "\x01\"}";
+  std::string error;
+  ASSERT_FALSE(readRemoteCall(text, error).has_value());
+  EXPECT_LT(error.size(), 200u) << error;
+  EXPECT_NE(error.find("last read: '...aaa"), std::string::npos) << error;
+  EXPECT_NE(error.find("<U+0001>'"), std::string::npos) << error;
+}
+
+TEST(ReplyScript, IdWrittenInDecimalInBothPlaces) {
+  EXPECT_EQ(replyScript(7, "null"), "window._rpc[7].resolve(null); window._rpc[7] = undefined");
+  EXPECT_EQ(replyScript(-3, "null"), "window._rpc[-3].resolve(null); window._rpc[-3] = undefined");
+  EXPECT_EQ(replyScript(largestId, "null"),
+            "window._rpc[9223372036854775807].resolve(null); "
+            "window._rpc[9223372036854775807] = undefined");
+  EXPECT_EQ(replyScript(smallestId, "null"),
+            "window._rpc[-9223372036854775808].resolve(null); "
+            "window._rpc[-9223372036854775808] = undefined");
+  EXPECT_EQ(replyScript(0, "{\"a\":1}"), "window._rpc[0].resolve({\"a\":1}); window._rpc[0] = undefined");
+}
+
+// Stands in for MainWindow's task queue and the pane's runScript.
+struct RecordingPage {
+  std::vector<Task> tasks;
+  std::vector<std::string> scripts;
+
+  std::function<void(Task)> postTask() {
+    return [this](Task task) { tasks.push_back(std::move(task)); };
+  }
+  std::function<void(const std::string&)> runScript() {
+    return [this](const std::string& script) { scripts.push_back(script); };
+  }
+};
+
+TEST(AnswerPageMessage, QueuesTheReplyAndRunsItOnlyFromTheTask) {
+  RecordingPage page;
+  testing::internal::CaptureStderr();
+  // Both functions are temporaries: the task must hold its own copy of runScript.
+  answerPageMessage(R"({"id":7,"method":"anything","params":[{"x":1}]})", page.postTask(),
+                    page.runScript());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_EQ(page.tasks.size(), 1u);
+  EXPECT_TRUE(page.scripts.empty());
+
+  page.tasks.front()();
+  EXPECT_EQ(page.scripts,
+            (std::vector<std::string>{"window._rpc[7].resolve(null); window._rpc[7] = undefined"}));
+}
+
+bool startsWithLogStamp(const std::string& line) {
+  constexpr std::string_view shape = "dddd/dd/dd dd:dd:dd ";
+  if (line.size() < shape.size()) return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const bool matches = shape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(line[i])) != 0
+                                         : line[i] == shape[i];
+    if (!matches) return false;
+  }
+  return true;
+}
+
+struct InvalidMessage {
+  const char* name;
+  std::string text;
+};
+
+void PrintTo(const InvalidMessage& row, std::ostream* out) { *out << row.name; }
+
+class AnswerInvalidPageMessage : public testing::TestWithParam<InvalidMessage> {};
+
+TEST_P(AnswerInvalidPageMessage, LogsOneLineAndQueuesNothing) {
+  RecordingPage page;
+  testing::internal::CaptureStderr();
+  answerPageMessage(GetParam().text, page.postTask(), page.runScript());
+  std::string written = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(page.tasks.empty());
+
+  // Windows' standard error is in text mode: its line ends in CR LF.
+  if (written.ends_with("\r\n")) written.erase(written.size() - 2, 1);
+  ASSERT_TRUE(written.ends_with("\n")) << written;
+  written.pop_back();
+  EXPECT_TRUE(startsWithLogStamp(written)) << written;
+  EXPECT_EQ(written.substr(20, 21), "invalid RPC message: ") << written;
+  EXPECT_GT(written.size(), 41u) << "no error text: " << written;
+  for (const char c : written) {
+    EXPECT_FALSE(std::iscntrl(static_cast<unsigned char>(c))) << written;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, AnswerInvalidPageMessage,
+    testing::Values(InvalidMessage{"EmptyText", ""}, InvalidMessage{"JsonArray", "[7]"},
+                    InvalidMessage{"IdAsString", "{\n\"id\":\"7\"\r\n}"},
+                    InvalidMessage{"ControlCharactersInString",
+                                   "{\"method\":\"a\nb\r\x1b[2J\x7f\"}\n"},
+                    InvalidMessage{"ControlCharactersAfterObject", "{}\n\x1b[2J\x01\r\n"},
+                    InvalidMessage{"LongLinesOfText", std::string(5000, '\n') + "x\r\n"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace
+}  // namespace larkon
