@@ -10,7 +10,11 @@ function(add_windows_tests target prefix)
                        PROPERTIES TIMEOUT 120)
 endfunction()
 
-add_executable(windows_unit_tests ${portable_tests})
+add_executable(windows_unit_tests ${portable_tests}
+  unit/file_system_test.cpp
+  unit/main_window_test.cpp
+  unit/system_error_text_test.cpp
+)
 target_link_libraries(windows_unit_tests PRIVATE larkon_windows windows_test_main)
 add_windows_tests(windows_unit_tests windows)
 

@@ -47,6 +47,13 @@ MainWindow::Opened MainWindow::open(SessionOptions options, const PaneFactory& m
   return {std::move(self), false};
 }
 
+MainWindow::~MainWindow() {
+  if (window_ && IsWindow(window_)) {
+    SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+    DestroyWindow(window_);
+  }
+}
+
 void MainWindow::createAndShow(const SessionOptions& options) {
   HMODULE module = nullptr;
   GetModuleHandleExW(0, nullptr, &module);

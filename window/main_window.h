@@ -30,7 +30,9 @@ class MainWindow {
 
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
-  ~MainWindow() = default;
+  // Unlinks and destroys a window that still exists (the program itself never gets here before
+  // the window is gone).
+  ~MainWindow();
 
   // Makes the client area width x height, keeping the top-left corner.
   void setClientSize(int width, int height);

@@ -25,7 +25,7 @@ TEST(SameOrigin, ThePanelAndOtherPages) {
       {"", false},
       {"https://", false},
       {"https://panel.larkon.example:99999/", false},
-      {"https://panel.larkon.example:/", false},
+      {"https://panel.larkon.example:/", true},  // an empty port is the default one
   };
   for (const auto& [url, expected] : cases) {
     SCOPED_TRACE(url);

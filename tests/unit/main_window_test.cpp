@@ -1,0 +1,298 @@
+// MainWindow with a pane that records what the window asks of it.
+#include "window/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace larkon {
+namespace {
+
+struct PaneRecord {
+  std::vector<std::string> calls;
+  PageMessageHandler pageMessageHandler;
+  std::string profileFolder;
+};
+
+class RecordingPane final : public Pane {
+ public:
+  RecordingPane(PaneRecord& record, AttachOutcome outcome) : record_(record), outcome_(outcome) {}
+  AttachOutcome attach(HWND) override { return note("attach"), outcome_; }
+  void fitToClient() override { note("fitToClient"); }
+  void notifyMoved() override { note("notifyMoved"); }
+  void takeFocus() override { note("takeFocus"); }
+  void navigate(std::string_view url) override { note("navigate " + std::string(url)); }
+  void runScript(std::string_view script) override { note("runScript " + std::string(script)); }
+  std::optional<std::string> applySettings(bool debug) override {
+    note(debug ? "applySettings true" : "applySettings false");
+    return std::nullopt;
+  }
+
+ private:
+  void note(std::string call) { record_.calls.push_back(std::move(call)); }
+  PaneRecord& record_;
+  AttachOutcome outcome_;
+};
+
+SessionOptions programOptions() {
+  SessionOptions options;
+  options.profileFolder = "C:\\profile\\LarkonHelper";
+  options.autoFocus = true;
+  options.title = "Larkon Helper";
+  options.width = 1320;
+  options.height = 860;
+  options.iconId = 1;
+  options.centred = true;
+  return options;
+}
+
+class MainWindowTest : public testing::Test {
+ protected:
+  MainWindow::Opened open(SessionOptions options = programOptions(),
+                          AttachOutcome outcome = AttachOutcome::ready) {
+    return MainWindow::open(options, [&](std::string profileFolder, PageMessageHandler handler) {
+      record_.profileFolder = std::move(profileFolder);
+      record_.pageMessageHandler = std::move(handler);
+      return std::make_unique<RecordingPane>(record_, outcome);
+    });
+  }
+  void TearDown() override {
+    // Leave no window and no stray quit message behind for the next test.
+    if (window_ && IsWindow(window_)) DestroyWindow(window_);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    }
+  }
+  std::vector<std::string> takeCalls() { return std::exchange(record_.calls, {}); }
+
+  PaneRecord record_;
+  HWND window_ = nullptr;
+};
+
+std::ptrdiff_t indexOf(const std::vector<std::string>& calls, const std::string& call) {
+  const auto found = std::find(calls.begin(), calls.end(), call);
+  return found == calls.end() ? -1 : found - calls.begin();
+}
+
+TEST_F(MainWindowTest, OpenShowsTheWindowBeforeAttachingThenFitsAndAppliesSettings) {
+  MainWindow::Opened opened = open();
+  ASSERT_TRUE(opened.window);
+  window_ = opened.window->handle();
+  EXPECT_EQ(record_.profileFolder, "C:\\profile\\LarkonHelper");
+
+  const std::vector<std::string> calls = takeCalls();
+  const std::ptrdiff_t attach = indexOf(calls, "attach");
+  ASSERT_GE(attach, 0);
+  // Showing the window activates, sizes and moves it while the pane is not yet attached.
+  EXPECT_GE(indexOf(calls, "takeFocus"), 0);
+  EXPECT_LT(indexOf(calls, "takeFocus"), attach);
+  EXPECT_LT(indexOf(calls, "fitToClient"), attach);
+  EXPECT_LT(indexOf(calls, "notifyMoved"), attach);
+  ASSERT_EQ(calls.size() - static_cast<std::size_t>(attach), 3u);
+  EXPECT_EQ(calls[static_cast<std::size_t>(attach) + 1], "fitToClient");
+  EXPECT_EQ(calls[static_cast<std::size_t>(attach) + 2], "applySettings false");
+
+  EXPECT_TRUE(IsWindowVisible(window_));
+  wchar_t title[64];
+  GetWindowTextW(window_, title, 64);
+  EXPECT_STREQ(title, L"Larkon Helper");
+  wchar_t className[64];
+  GetClassNameW(window_, className, 64);
+  EXPECT_STREQ(className, L"webview");
+  EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE)) & WS_OVERLAPPEDWINDOW,
+            static_cast<DWORD>(WS_OVERLAPPEDWINDOW));
+  EXPECT_EQ(GetWindowLongPtrW(window_, GWL_EXSTYLE) & ~LONG_PTR{WS_EX_WINDOWEDGE}, 0);
+}
+
+TEST_F(MainWindowTest, ClassRecordHasNoCursorBrushMenuOrStyles) {
+  MainWindow::Opened opened = open();
+  ASSERT_TRUE(opened.window);
+  window_ = opened.window->handle();
+  WNDCLASSEXW info{};
+  info.cbSize = sizeof info;
+  ASSERT_TRUE(GetClassInfoExW(GetModuleHandleW(nullptr), L"webview", &info));
+  EXPECT_EQ(info.style, 0u);
+  EXPECT_EQ(info.hCursor, nullptr);
+  EXPECT_EQ(info.hbrBackground, nullptr);
+  EXPECT_EQ(info.lpszMenuName, nullptr);
+  EXPECT_EQ(info.cbClsExtra, 0);
+  EXPECT_EQ(info.cbWndExtra, 0);
+}
+
+// Wine's null display is 1024 x 768, so the centred 1320 x 860 window starts off screen.
+TEST_F(MainWindowTest, CentredWithoutClampingAtNegativeCoordinates) {
+  MainWindow::Opened opened = open();
+  ASSERT_TRUE(opened.window);
+  window_ = opened.window->handle();
+  ASSERT_EQ(GetSystemMetrics(SM_CXSCREEN), 1024);
+  ASSERT_EQ(GetSystemMetrics(SM_CYSCREEN), 768);
+  RECT frame;
+  GetWindowRect(window_, &frame);
+  EXPECT_EQ(frame.left, -148);
+  EXPECT_EQ(frame.top, -46);
+}
+
+TEST_F(MainWindowTest, WithoutAutoFocusActivationMovesNoFocus) {
+  SessionOptions options = programOptions();
+  options.autoFocus = false;
+  MainWindow::Opened opened = open(options);
+  ASSERT_TRUE(opened.window);
+  window_ = opened.window->handle();
+  takeCalls();
+  SendMessageW(window_, WM_ACTIVATE, WA_ACTIVE, 0);
+  EXPECT_EQ(indexOf(takeCalls(), "takeFocus"), -1);
+}
+
+TEST_F(MainWindowTest, WindowProcedureTable) {
+  MainWindow::Opened opened = open();
+  ASSERT_TRUE(opened.window);
+  window_ = opened.window->handle();
+  takeCalls();
+
+  struct Case {
+    const char* name;
+    UINT message;
+    WPARAM wParam;
+    std::vector<std::string> calls;
+  };
+  RECT moving{0, 0, 10, 10};
+  const Case cases[] = {
+      {"move", WM_MOVE, 0, {"notifyMoved"}},
+      {"moving", WM_MOVING, 0, {"notifyMoved"}},
+      {"size", WM_SIZE, SIZE_RESTORED, {"fitToClient"}},
+      {"activation", WM_ACTIVATE, WA_ACTIVE, {"takeFocus"}},
+      {"activation by a click, minimised", WM_ACTIVATE, MAKEWPARAM(WA_CLICKACTIVE, 1), {"takeFocus"}},
+      {"deactivation", WM_ACTIVATE, WA_INACTIVE, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LPARAM lParam = c.message == WM_MOVING ? reinterpret_cast<LPARAM>(&moving) : 0;
+    EXPECT_EQ(SendMessageW(window_, c.message, c.wParam, lParam), 0);
+    EXPECT_EQ(takeCalls(), c.calls);
+  }
+}
+
+// Default processing of WM_ACTIVATE would give the window the keyboard focus.
+TEST_F(MainWindowTest, ActivationGetsNoDefaultProcessing) {
+  MainWindow::Opened opened = open();
+  ASSERT_TRUE(opened.window);
+  window_ = opened.window->handle();
+  SetFocus(nullptr);
+  SendMessageW(window_, WM_ACTIVATE, WA_ACTIVE, 0);
+  EXPECT_EQ(GetFocus(), nullptr);
+  SendMessageW(window_, WM_ACTIVATE, WA_INACTIVE, 0);
+  EXPECT_EQ(GetFocus(), nullptr);
+}
+
+TEST_F(MainWindowTest, CaptionClickTakesTheFocusOutOfThePane) {
+  MainWindow::Opened opened = open();
+  ASSERT_TRUE(opened.window);
+  window_ = opened.window->handle();
+  // A child stands in for the web view holding the focus.
+  const HWND child = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10,
+                                     window_, nullptr, nullptr, nullptr);
+  SetFocus(child);
+  ASSERT_EQ(GetFocus(), child);
+  SendMessageW(window_, WM_NCLBUTTONDOWN, HTNOWHERE, 0);
+  EXPECT_EQ(GetFocus(), window_);
+}
+
+TEST_F(MainWindowTest, CloseDestroysTheWindowAndQuitsWithExitCodeZero) {
+  MainWindow::Opened opened = open();
+  ASSERT_TRUE(opened.window);
+  window_ = opened.window->handle();
+  EXPECT_EQ(SendMessageW(window_, WM_CLOSE, 0, 0), 0);
+  EXPECT_FALSE(IsWindow(window_));
+  MSG quit;
+  ASSERT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  EXPECT_EQ(quit.wParam, 0u);
+}
+
+TEST_F(MainWindowTest, MinMaxInfoStaysAsTheSystemFilledIt) {
+  MainWindow::Opened opened = open();
+  ASSERT_TRUE(opened.window);
+  window_ = opened.window->handle();
+  MINMAXINFO info{};
+  info.ptMaxTrackSize = {1234, 567};
+  info.ptMinTrackSize = {11, 22};
+  EXPECT_EQ(SendMessageW(window_, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info)), 0);
+  EXPECT_EQ(info.ptMaxTrackSize.x, 1234);
+  EXPECT_EQ(info.ptMinTrackSize.y, 22);
+}
+
+TEST_F(MainWindowTest, AFailedAttachYieldsNothingAndLeavesTheWindowShown) {
+  MainWindow::Opened opened = open(programOptions(), AttachOutcome::failed);
+  EXPECT_FALSE(opened.window);
+  EXPECT_FALSE(opened.closedWhileOpening);
+  window_ = FindWindowW(L"webview", L"Larkon Helper");
+  ASSERT_TRUE(window_);
+  EXPECT_TRUE(IsWindowVisible(window_));
+  const std::vector<std::string> calls = takeCalls();
+  EXPECT_EQ(calls.back(), "attach");  // no fitting and no settings after a failed attach
+}
+
+TEST_F(MainWindowTest, ClosingWhileAttachingIsReportedAsSuch) {
+  MainWindow::Opened opened = open(programOptions(), AttachOutcome::windowClosed);
+  EXPECT_FALSE(opened.window);
+  EXPECT_TRUE(opened.closedWhileOpening);
+  window_ = FindWindowW(L"webview", L"Larkon Helper");
+}
+
+TEST_F(MainWindowTest, TasksRunFromTheLoopInOrderWhoeverPostsThem) {
+  MainWindow::Opened opened = open();
+  ASSERT_TRUE(opened.window);
+  MainWindow& window = *opened.window;
+  window_ = window.handle();
+  std::vector<int> ran;
+  window.postTask([&] { ran.push_back(1); });
+  window.postTask([&] {
+    ran.push_back(2);
+    window.postTask([&] { ran.push_back(3); });
+  });
+  EXPECT_TRUE(ran.empty());  // nothing runs outside the loop
+  std::thread poster([&] {
+    for (int i = 4; i < 104; ++i) window.postTask([&ran, i] { ran.push_back(i); });
+    window.postTask([&] { window.requestClose(); });
+  });
+  window.runMessageLoop();
+  poster.join();
+  ASSERT_EQ(ran.size(), 103u);
+  EXPECT_EQ(ran[0], 1);
+  EXPECT_EQ(ran[1], 2);
+  std::vector<int> fromThread;
+  for (int value : ran) {
+    if (value >= 4) fromThread.push_back(value);
+  }
+  for (std::size_t i = 0; i < fromThread.size(); ++i) EXPECT_EQ(fromThread[i], static_cast<int>(i) + 4);
+  EXPECT_FALSE(IsWindow(window_));
+}
+
+TEST_F(MainWindowTest, APageCallIsAnsweredFromTheLoopNotInsideTheMessage) {
+  MainWindow::Opened opened = open();
+  ASSERT_TRUE(opened.window);
+  MainWindow& window = *opened.window;
+  window_ = window.handle();
+  takeCalls();
+  record_.pageMessageHandler(R"({"id":7,"method":"anything","params":[1]})");
+  EXPECT_TRUE(takeCalls().empty());
+  window.postTask([&] { window.requestClose(); });
+  window.runMessageLoop();
+  const std::vector<std::string> calls = takeCalls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(),
+                       "runScript window._rpc[7].resolve(null); window._rpc[7] = undefined"),
+            1);
+}
+
+TEST_F(MainWindowTest, NavigateAndRunScriptReachThePane) {
+  MainWindow::Opened opened = open();
+  ASSERT_TRUE(opened.window);
+  window_ = opened.window->handle();
+  takeCalls();
+  opened.window->navigate("https://panel.larkon.example/");
+  opened.window->runScript("1+1");
+  EXPECT_EQ(takeCalls(),
+            (std::vector<std::string>{"navigate https://panel.larkon.example/", "runScript 1+1"}));
+}
+
+}  // namespace
+}  // namespace larkon
