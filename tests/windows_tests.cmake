@@ -18,5 +18,17 @@ add_executable(windows_unit_tests ${portable_tests}
 target_link_libraries(windows_unit_tests PRIVATE larkon_windows windows_test_main)
 add_windows_tests(windows_unit_tests windows)
 
+# Geometry needs a screen of 1920 x 1080: Xvfb with a Wine virtual desktop of that size.
+add_executable(window_geometry_tests unit/window_geometry_test.cpp)
+target_link_libraries(window_geometry_tests PRIVATE larkon_windows windows_test_main)
+add_executable(desktop_keeper WIN32 unit/desktop_keeper.cpp)
+target_link_options(desktop_keeper PRIVATE -municode)
+add_dependencies(window_geometry_tests desktop_keeper)
+add_test(NAME window.geometry
+         COMMAND ${CMAKE_SOURCE_DIR}/cmake/wine-run desktop ${CMAKE_BINARY_DIR}/wine
+                 $<TARGET_FILE:window_geometry_tests>)
+set_tests_properties(window.geometry PROPERTIES TIMEOUT 180
+                     ENVIRONMENT "LARKON_DESKTOP_KEEPER=$<TARGET_FILE:desktop_keeper>")
+
 include(${CMAKE_CURRENT_SOURCE_DIR}/image/image_tests.cmake OPTIONAL)
 include(${CMAKE_CURRENT_SOURCE_DIR}/e2e/e2e.cmake OPTIONAL)

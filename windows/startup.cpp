@@ -31,6 +31,19 @@ std::string profileFolderPath(std::string_view appData) {
   return joinPath({appData, "LarkonHelper"});
 }
 
+SessionOptions sessionOptions(std::string profileFolder) {
+  SessionOptions options;
+  options.debug = false;
+  options.profileFolder = std::move(profileFolder);
+  options.autoFocus = true;
+  options.title = productTitle;
+  options.width = windowWidth;
+  options.height = windowHeight;
+  options.iconId = 1;
+  options.centred = true;
+  return options;
+}
+
 void purgeCacheFolders(std::string_view profileFolder) {
   WindowsFileSystem fileSystem;
   for (const char* name : {"Cache", "Code Cache", "Service Worker"}) {
@@ -45,16 +58,7 @@ void runStartupSequence() {
   purgeCacheFolders(profileFolder);
   SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"--disable-quic");
 
-  SessionOptions options;
-  options.debug = false;
-  options.profileFolder = profileFolder;
-  options.autoFocus = true;
-  options.title = productTitle;
-  options.width = windowWidth;
-  options.height = windowHeight;
-  options.iconId = 1;
-  options.centred = true;
-  MainWindow::Opened opened = MainWindow::open(options, &makeBrowserPane);
+  MainWindow::Opened opened = MainWindow::open(sessionOptions(profileFolder), &makeBrowserPane);
 
   if (opened.window) {
     const CloseRequest closeRequest{*opened.window};

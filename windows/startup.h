@@ -2,6 +2,8 @@
 #include <string>
 #include <string_view>
 
+#include "window/session_options.h"
+
 namespace larkon {
 
 inline constexpr char productTitle[] = "Larkon Helper";
@@ -11,6 +13,9 @@ inline constexpr char runtimeMissingPrompt[] =
 
 // The profile folder: "LarkonHelper" in the folder that APPDATA names (relative when it is empty).
 std::string profileFolderPath(std::string_view appData);
+
+// The creation settings of the program's window.
+SessionOptions sessionOptions(std::string profileFolder);
 
 // Deletes the browser's HTTP cache, compiled-code cache and service-worker store, in that order,
 // keeping going past whatever cannot be deleted.

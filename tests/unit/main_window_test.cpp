@@ -1,6 +1,8 @@
 // MainWindow with a pane that records what the window asks of it.
 #include "window/main_window.h"
 
+#include "tests/unit/recording_pane.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -8,53 +10,11 @@
 namespace larkon {
 namespace {
 
-struct PaneRecord {
-  std::vector<std::string> calls;
-  PageMessageHandler pageMessageHandler;
-  std::string profileFolder;
-};
-
-class RecordingPane final : public Pane {
- public:
-  RecordingPane(PaneRecord& record, AttachOutcome outcome) : record_(record), outcome_(outcome) {}
-  AttachOutcome attach(HWND) override { return note("attach"), outcome_; }
-  void fitToClient() override { note("fitToClient"); }
-  void notifyMoved() override { note("notifyMoved"); }
-  void takeFocus() override { note("takeFocus"); }
-  void navigate(std::string_view url) override { note("navigate " + std::string(url)); }
-  void runScript(std::string_view script) override { note("runScript " + std::string(script)); }
-  std::optional<std::string> applySettings(bool debug) override {
-    note(debug ? "applySettings true" : "applySettings false");
-    return std::nullopt;
-  }
-
- private:
-  void note(std::string call) { record_.calls.push_back(std::move(call)); }
-  PaneRecord& record_;
-  AttachOutcome outcome_;
-};
-
-SessionOptions programOptions() {
-  SessionOptions options;
-  options.profileFolder = "C:\\profile\\LarkonHelper";
-  options.autoFocus = true;
-  options.title = "Larkon Helper";
-  options.width = 1320;
-  options.height = 860;
-  options.iconId = 1;
-  options.centred = true;
-  return options;
-}
-
 class MainWindowTest : public testing::Test {
  protected:
   MainWindow::Opened open(SessionOptions options = programOptions(),
                           AttachOutcome outcome = AttachOutcome::ready) {
-    return MainWindow::open(options, [&](std::string profileFolder, PageMessageHandler handler) {
-      record_.profileFolder = std::move(profileFolder);
-      record_.pageMessageHandler = std::move(handler);
-      return std::make_unique<RecordingPane>(record_, outcome);
-    });
+    return openWithRecordingPane(options, record_, outcome);
   }
   void TearDown() override {
     // Leave no window and no stray quit message behind for the next test.
