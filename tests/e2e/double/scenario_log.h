@@ -1,0 +1,85 @@
+#pragma once
+// The test-double WebView2 runtime's scenario (what it reports and which events it raises) and its
+// call log. Plain Win32 only: nothing here comes from the program, so that the double stays an
+// independent oracle.
+#include <windows.h>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/unique_handle.h"
+
+namespace webview2_double {
+
+enum class EventKind { message, nonStringMessage, permission, close };
+
+struct ScenarioEvent {
+  EventKind kind = EventKind::close;
+  // message: the string; nonStringMessage: its JSON text; permission: the URI.
+  std::wstring text;
+  int32_t permissionKind = 0;
+};
+
+enum class EventsStart { afterNavigate, afterCreateController };
+
+struct Scenario {
+  HRESULT entryStatus = S_OK;
+  HRESULT environmentStatus = S_OK;
+  HRESULT controllerStatus = S_OK;
+  bool withholdController = false;
+  std::optional<DWORD> getSettingsLastError;
+  std::optional<DWORD> contextMenusLastError;
+  std::optional<DWORD> devToolsLastError;
+  EventsStart eventsStart = EventsStart::afterNavigate;
+  std::vector<ScenarioEvent> events;
+};
+
+struct ParsedScenario {
+  std::optional<Scenario> scenario;
+  std::string error;  // "line <n>: <what>" when scenario is empty
+};
+
+// Parses the UTF-8 scenario text (one directive per line, '#' comments).
+ParsedScenario parseScenario(std::string_view utf8Text);
+
+// Reads and parses the file; a missing file gives the default scenario.
+ParsedScenario loadScenarioFile(const std::wstring& path);
+
+// "..." with \" \\ \n \r \t, \u00XX for other control characters and \uXXXX for unpaired
+// surrogates; everything else as UTF-8.
+std::string jsonQuoted(std::wstring_view text);
+// jsonQuoted, or null for a null pointer.
+std::string jsonQuotedOrNull(const wchar_t* text);
+
+// Strict conversions (nullopt for ill-formed input).
+std::optional<std::wstring> wideFromUtf8(std::string_view utf8);
+std::string utf8FromWide(std::wstring_view text);
+
+// The call log: a UTF-8 file, appended one whole line per write, so that nothing is lost when the
+// program ends abruptly. Lines written while an event is dispatched get " during=<EventName>".
+class CallLog {
+ public:
+  CallLog() = default;
+  CallLog(const CallLog&) = delete;
+  CallLog& operator=(const CallLog&) = delete;
+
+  // An empty path: no log.
+  void open(const std::wstring& path);
+  void write(std::string_view line);
+  // For the process-exit path, where a thread killed while holding the lock cannot release it.
+  void writeWithoutLock(std::string_view line);
+  void setDuring(std::string_view eventName);
+
+ private:
+  void append(std::string_view line);
+
+  std::mutex mutex_;
+  e2e_support::UniqueHandle file_;
+  std::string during_;
+};
+
+}  // namespace webview2_double

@@ -1,0 +1,46 @@
+# End-to-end tier: the real LarkonHelper.exe under Wine, with a test-double WebView2 runtime.
+# Included from tests/windows_tests.cmake (Windows builds only).
+set(e2e_dir ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
+
+# The double's scenario parser and call log; also linked into the tests (parser tests, quoting).
+add_library(webview2_double_scenario STATIC ${e2e_dir}/double/scenario_log.cpp)
+target_include_directories(webview2_double_scenario PUBLIC ${e2e_dir})
+
+# The test-double runtime; installed as WebView2Loader.dll or as an Evergreen runtime's
+# EmbeddedBrowserWebView.dll. The .def file keeps the export names plain.
+add_library(webview2_double SHARED ${e2e_dir}/double/runtime_double.cpp
+                                   ${e2e_dir}/double/webview2_double.def)
+set_target_properties(webview2_double PROPERTIES PREFIX "" OUTPUT_NAME webview2_double)
+target_link_libraries(webview2_double PRIVATE webview2_double_scenario ole32 user32)
+
+# Stands in for rundll32.exe on PATH: reports how it was started.
+add_executable(fake_rundll32 WIN32 ${e2e_dir}/fake_rundll32/fake_rundll32.cpp)
+target_include_directories(fake_rundll32 PRIVATE ${e2e_dir})
+target_link_options(fake_rundll32 PRIVATE -municode)
+
+# Small programs that validate the harness and the double without the real program.
+add_executable(e2e_probe WIN32 ${e2e_dir}/probe/e2e_probe.cpp)
+target_include_directories(e2e_probe PRIVATE ${e2e_dir})
+target_link_options(e2e_probe PRIVATE -municode)
+add_executable(e2e_double_client WIN32 ${e2e_dir}/probe/double_client.cpp)
+target_include_directories(e2e_double_client PRIVATE ${e2e_dir})
+target_link_libraries(e2e_double_client PRIVATE ole32 user32)
+target_link_options(e2e_double_client PRIVATE -municode)
+
+# The harness for GoogleTest programs that drive the program under Wine.
+add_library(e2e_harness STATIC
+  ${e2e_dir}/harness/files.cpp
+  ${e2e_dir}/harness/install.cpp
+  ${e2e_dir}/harness/run.cpp
+  ${e2e_dir}/harness/windows.cpp
+  ${e2e_dir}/harness/text.cpp
+)
+target_include_directories(e2e_harness PUBLIC ${e2e_dir})
+target_link_libraries(e2e_harness PUBLIC webview2_double_scenario gtest advapi32 user32)
+
+# Every *_test.cpp here belongs to e2e_tests, so new scenario tests need no change in this file.
+file(GLOB e2e_test_sources CONFIGURE_DEPENDS ${e2e_dir}/*_test.cpp)
+add_executable(e2e_tests ${e2e_test_sources})
+target_link_libraries(e2e_tests PRIVATE e2e_harness windows_test_main)
+add_dependencies(e2e_tests LarkonHelper webview2_double fake_rundll32 e2e_probe e2e_double_client)
+add_windows_tests(e2e_tests e2e)

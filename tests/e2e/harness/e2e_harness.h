@@ -1,0 +1,196 @@
+#pragma once
+// Harness for the end-to-end tests: GoogleTest programs that install LarkonHelper.exe with the
+// test-double WebView2 runtime into a temporary folder, run it under Wine in a private desktop
+// with an exact environment, answer its prompt and read what it left behind.
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/unique_handle.h"
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+using e2e_support::UniqueHandle;
+using namespace std::chrono_literals;
+
+// ---- Text ----
+
+std::wstring wideText(std::string_view utf8);  // ill-formed input becomes U+FFFD
+std::string utf8Text(std::wstring_view text);  // unpaired surrogates become U+FFFD
+fs::path pathFromUtf8(std::string_view utf8);
+std::string utf8Path(const fs::path& path);
+
+// A string value as the double's log writes it (JSON-quoted).
+std::string quoted(std::string_view utf8);
+std::string quoted(const fs::path& path);
+// A window handle as the double's log writes it ("0x" and lower-case hex).
+std::string windowText(HWND window);
+
+// Splits at "\n" (a "\r" before it is dropped); no empty last line for a final line feed.
+std::vector<std::string> splitLines(std::string_view text);
+// The message of a program log line "YYYY/MM/DD hh:mm:ss <message>", or nullopt for any other form.
+std::optional<std::string> logLineMessage(std::string_view line);
+// The messages of all standard error lines, in order; nullopt when any line has another form.
+std::optional<std::vector<std::string>> logMessages(std::string_view standardError);
+
+// ---- Files ----
+
+// A folder of its own under GetTempPathW for one test. Removed at the end unless the test failed
+// (then its path is printed). While one exists, no other end-to-end test runs in any process:
+// they share the Wine prefix's registry (the Evergreen runtime value).
+class TempFolder {
+ public:
+  TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  ~TempFolder();
+
+  const fs::path& path() const { return path_; }
+  // A path inside the folder; "/" and "\" both separate, UTF-8 (Cyrillic is fine).
+  fs::path operator/(std::string_view relativeUtf8) const;
+  bool createFolder(std::string_view relativeUtf8) const;
+  bool writeFile(std::string_view relativeUtf8, std::string_view bytes) const;
+  std::optional<std::string> readFile(std::string_view relativeUtf8) const;
+  bool exists(std::string_view relativeUtf8) const;
+
+ private:
+  UniqueHandle lock_;
+  fs::path path_;
+};
+
+bool createFolders(const fs::path& path);
+bool writeFile(const fs::path& path, std::string_view bytes);  // creates missing parent folders
+std::optional<std::string> readFile(const fs::path& path);
+bool pathExists(const fs::path& path);
+// Deletes a tree, read-only files included; goes on past what it cannot delete.
+bool removeTree(const fs::path& path);
+// Polls every 20 ms; true once the file exists.
+bool waitForFile(const fs::path& path, std::chrono::milliseconds timeout = 10s);
+
+// ---- Installing ----
+
+// The folder of the running test program (the build's bin folder: the program, the double, the
+// fake rundll32 and the probes are there).
+fs::path buildOutputFolder();
+// Copies <bin>\<programName> into <folder>\app\ and, with withDouble, the double as
+// <folder>\app\WebView2Loader.dll. Returns the installed program's path.
+std::optional<fs::path> installProgram(const fs::path& folder, bool withDouble,
+                                       std::wstring_view programName = L"LarkonHelper.exe");
+// Copies the double to any path (missing folders are made).
+bool copyDoubleTo(const fs::path& target);
+
+// The double installed as a per-user Evergreen runtime:
+// <root>\<version>\EBWebView\x64\EmbeddedBrowserWebView.dll, and HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-...}
+// value "EBWebView" = <root>\<version> in the 32-bit registry view. The value goes at destruction.
+class EvergreenRuntime {
+ public:
+  static std::optional<EvergreenRuntime> install(const fs::path& root,
+                                                 std::wstring_view version = L"120.0.2210.91");
+  EvergreenRuntime(EvergreenRuntime&& other) noexcept;
+  EvergreenRuntime& operator=(EvergreenRuntime&&) = delete;
+  EvergreenRuntime(const EvergreenRuntime&) = delete;
+  ~EvergreenRuntime();
+
+  const fs::path& versionFolder() const { return versionFolder_; }
+  const fs::path& dll() const { return dll_; }
+
+ private:
+  EvergreenRuntime(fs::path versionFolder, fs::path dll);
+  fs::path versionFolder_;
+  fs::path dll_;
+  bool owned_ = true;
+};
+
+// Copies the fake rundll32 as <folder>\rundll32.exe; returns that path.
+std::optional<fs::path> installFakeRundll32(const fs::path& folder);
+// The fake's report in <folder>\rundll32-report.txt as key → value (see fake_rundll32.cpp);
+// empty when there is none.
+std::map<std::string, std::string> readRundllReport(const fs::path& folder);
+
+// ---- The double's scenario and log ----
+
+using EnvironmentChanges = std::map<std::wstring, std::optional<std::wstring>>;  // nullopt removes
+
+// Writes a scenario after checking it with the double's own parser (a test failure if it is not
+// valid, so a typo cannot silently give the defaults).
+bool writeScenario(const fs::path& path, std::string_view text);
+// LARKON_DOUBLE_SCENARIO and LARKON_DOUBLE_LOG for the run.
+EnvironmentChanges doubleVariables(const fs::path& scenario, const fs::path& log);
+// The log's lines; empty when there is no log.
+std::vector<std::string> readLogLines(const fs::path& log);
+
+// ---- Running a program ----
+
+struct RunningProgram {
+  HANDLE process = nullptr;
+  DWORD processId = 0;
+  bool ended() const;
+};
+
+struct RunOptions {
+  fs::path program;
+  std::vector<std::wstring> arguments;
+  fs::path currentDirectory;  // empty: the program's folder
+  // Over the harness's own environment; names match case-insensitively.
+  EnvironmentChanges environment;
+  // Runs on a helper thread attached to the run's private desktop while the program runs. Inside
+  // it, waitForPrompt and findWindow also give up as soon as the program has ended.
+  std::function<void(const RunningProgram&)> whileRunning;
+  std::chrono::milliseconds timeout = 60s;
+  // Hand the program one inheritable event, its handle value in LARKON_TEST_INHERITED_HANDLE.
+  bool passInheritableEvent = false;
+};
+
+struct RunResult {
+  bool started = false;
+  std::string startError;     // why it did not start
+  DWORD exitCode = 0;         // all 32 bits
+  bool timedOut = false;      // killed (with its descendants) after the timeout
+  std::string standardError;  // the bytes as written
+  // With passInheritableEvent: false when some process reset the event, which the fake rundll32
+  // does to an event it inherited.
+  bool inheritableEventStillSet = true;
+
+  std::vector<std::string> errorLines() const { return splitLines(standardError); }
+};
+
+// Starts the program with CreateProcessW in a private desktop, standard input and output on NUL,
+// standard error into a pipe, exactly the given environment and no other inherited handles.
+RunResult runProgram(const RunOptions& options);
+
+// ---- Windows in the run's desktop (call from whileRunning) ----
+
+struct Prompt {
+  HWND box = nullptr;
+  std::string text;  // the body (static control 0xFFFF), UTF-8, line feeds kept
+  HWND owner = nullptr;
+  std::vector<int> buttonIds;
+  bool yesIsDefault = false;  // IDYES has BS_DEFPUSHBUTTON
+};
+
+// A visible "#32770" box with the caption; polls every 20 ms.
+std::optional<Prompt> waitForPrompt(std::wstring_view caption, std::chrono::milliseconds timeout = 20s);
+// Clicks a button (IDYES, IDNO) with BM_CLICK; false when the box has no such button.
+bool answerPrompt(HWND box, int buttonId);
+enum class PromptClosing { closeMessage, escapeKey };
+bool closePrompt(HWND box, PromptClosing how);
+
+struct FoundWindow {
+  HWND window = nullptr;
+  RECT windowRect{};
+  RECT clientRect{};
+};
+
+// A visible top-level window of that class and title; polls every 20 ms.
+std::optional<FoundWindow> findWindow(std::wstring_view className, std::wstring_view title,
+                                      std::chrono::milliseconds timeout = 20s);
+
+}  // namespace e2e

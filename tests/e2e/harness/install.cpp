@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include "harness/e2e_harness.h"
+
+namespace e2e {
+namespace {
+
+using UniqueKey = e2e_support::UniqueResource<HKEY, &RegCloseKey>;
+
+constexpr wchar_t kDoubleFileName[] = L"webview2_double.dll";
+constexpr wchar_t kFakeRundll32FileName[] = L"fake_rundll32.exe";
+constexpr wchar_t kStableChannelClientState[] =
+    L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+constexpr wchar_t kRuntimeFolderValue[] = L"EBWebView";
+
+bool copyFile(const fs::path& from, const fs::path& to) {
+  if (!createFolders(to.parent_path())) return false;
+  if (CopyFileW(from.c_str(), to.c_str(), FALSE)) return true;
+  ADD_FAILURE() << "cannot copy " << utf8Path(from) << " to " << utf8Path(to) << ", error " << GetLastError();
+  return false;
+}
+
+}  // namespace
+
+fs::path buildOutputFolder() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length < path.size()) {
+      path.resize(length);
+      return fs::path(path).parent_path();
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+std::optional<fs::path> installProgram(const fs::path& folder, bool withDouble, std::wstring_view programName) {
+  const fs::path app = folder / L"app";
+  const fs::path program = app / programName;
+  if (!copyFile(buildOutputFolder() / programName, program)) return std::nullopt;
+  if (withDouble && !copyDoubleTo(app / L"WebView2Loader.dll")) return std::nullopt;
+  return program;
+}
+
+bool copyDoubleTo(const fs::path& target) { return copyFile(buildOutputFolder() / kDoubleFileName, target); }
+
+std::optional<EvergreenRuntime> EvergreenRuntime::install(const fs::path& root, std::wstring_view version) {
+  const fs::path versionFolder = root / version;
+  const fs::path dll = versionFolder / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll";
+  if (!copyDoubleTo(dll)) return std::nullopt;
+  HKEY opened = nullptr;
+  LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, kStableChannelClientState, 0, nullptr, 0,
+                                   KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &opened, nullptr);
+  const UniqueKey key(opened);
+  if (status == ERROR_SUCCESS) {
+    const std::wstring& value = versionFolder.native();
+    status = RegSetValueExW(key.get(), kRuntimeFolderValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                            static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  }
+  if (status != ERROR_SUCCESS) {
+    ADD_FAILURE() << "cannot write the Evergreen runtime's registry value, error " << status;
+    return std::nullopt;
+  }
+  return EvergreenRuntime(versionFolder, dll);
+}
+
+EvergreenRuntime::EvergreenRuntime(fs::path versionFolder, fs::path dll)
+    : versionFolder_(std::move(versionFolder)), dll_(std::move(dll)) {}
+
+EvergreenRuntime::EvergreenRuntime(EvergreenRuntime&& other) noexcept
+    : versionFolder_(std::move(other.versionFolder_)), dll_(std::move(other.dll_)), owned_(std::exchange(other.owned_, false)) {}
+
+EvergreenRuntime::~EvergreenRuntime() {
+  if (!owned_) return;
+  HKEY opened = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kStableChannelClientState, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, &opened) ==
+      ERROR_SUCCESS) {
+    const UniqueKey key(opened);
+    RegDeleteValueW(key.get(), kRuntimeFolderValue);
+  }
+}
+
+std::optional<fs::path> installFakeRundll32(const fs::path& folder) {
+  const fs::path target = folder / L"rundll32.exe";
+  if (!copyFile(buildOutputFolder() / kFakeRundll32FileName, target)) return std::nullopt;
+  return target;
+}
+
+std::map<std::string, std::string> readRundllReport(const fs::path& folder) {
+  std::map<std::string, std::string> report;
+  const std::optional<std::string> text = readFile(folder / L"rundll32-report.txt");
+  if (!text) return report;
+  for (const std::string& line : splitLines(*text)) {
+    const size_t separator = line.find('=');
+    if (separator != std::string::npos) report[line.substr(0, separator)] = line.substr(separator + 1);
+  }
+  return report;
+}
+
+}  // namespace e2e

@@ -1,0 +1,95 @@
+#include <thread>
+
+#include "harness/current_run.h"
+#include "harness/e2e_harness.h"
+
+namespace e2e {
+namespace {
+
+constexpr auto kPollInterval = 20ms;
+constexpr int kMessageBoxTextId = 0xFFFF;
+
+// Polls find() until it yields a window or the timeout passes (or the current run has ended).
+template <typename Find>
+HWND pollFor(Find find, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    // Checked before the search, so a window left by a program that just ended is still seen.
+    const RunningProgram* run = detail::currentRun();
+    const bool ended = run && run->ended();
+    if (const HWND window = find()) return window;
+    if (ended || std::chrono::steady_clock::now() >= deadline) return nullptr;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+}
+
+std::wstring windowTextOf(HWND window) {
+  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+  text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+std::wstring classOf(HWND window) {
+  wchar_t name[256];
+  return std::wstring(name, static_cast<size_t>(GetClassNameW(window, name, static_cast<int>(std::size(name)))));
+}
+
+BOOL CALLBACK collectButton(HWND child, LPARAM ids) {
+  if (classOf(child) == L"Button") reinterpret_cast<std::vector<int>*>(ids)->push_back(GetDlgCtrlID(child));
+  return TRUE;
+}
+
+}  // namespace
+
+std::optional<Prompt> waitForPrompt(std::wstring_view caption, std::chrono::milliseconds timeout) {
+  const std::wstring title(caption);
+  const HWND box = pollFor(
+      [&]() -> HWND {
+        // Visible only once its controls exist.
+        const HWND found = FindWindowW(L"#32770", title.c_str());
+        return found && IsWindowVisible(found) ? found : nullptr;
+      },
+      timeout);
+  if (!box) return std::nullopt;
+  Prompt prompt;
+  prompt.box = box;
+  const HWND body = GetDlgItem(box, kMessageBoxTextId);
+  prompt.text = body ? utf8Text(windowTextOf(body)) : std::string();
+  prompt.owner = GetWindow(box, GW_OWNER);
+  EnumChildWindows(box, collectButton, reinterpret_cast<LPARAM>(&prompt.buttonIds));
+  const HWND yes = GetDlgItem(box, IDYES);
+  prompt.yesIsDefault = yes && (GetWindowLongW(yes, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+  return prompt;
+}
+
+bool answerPrompt(HWND box, int buttonId) {
+  const HWND button = GetDlgItem(box, buttonId);
+  if (!button) return false;
+  SendMessageW(button, BM_CLICK, 0, 0);
+  return true;
+}
+
+bool closePrompt(HWND box, PromptClosing how) {
+  return how == PromptClosing::closeMessage ? PostMessageW(box, WM_CLOSE, 0, 0)
+                                            : PostMessageW(box, WM_KEYDOWN, VK_ESCAPE, 0);
+}
+
+std::optional<FoundWindow> findWindow(std::wstring_view className, std::wstring_view title,
+                                      std::chrono::milliseconds timeout) {
+  const std::wstring windowClass(className);
+  const std::wstring windowTitle(title);
+  const HWND window = pollFor(
+      [&]() -> HWND {
+        const HWND found = FindWindowW(windowClass.c_str(), windowTitle.c_str());
+        return found && IsWindowVisible(found) ? found : nullptr;
+      },
+      timeout);
+  if (!window) return std::nullopt;
+  FoundWindow found;
+  found.window = window;
+  GetWindowRect(window, &found.windowRect);
+  GetClientRect(window, &found.clientRect);
+  return found;
+}
+
+}  // namespace e2e

@@ -1,0 +1,152 @@
+// A tiny GUI program for the harness self-tests; the first argument picks what it does:
+//   exit <n>                 writes two fixed lines to stderr and exits with n (32 bits)
+//   env <NAME>...            writes "NAME=<value>" or "NAME unset" per name, then "cwd=<dir>"
+//   prompt                   shows the runtime-missing style box and exits with its answer
+//   sleep                    never ends by itself
+//   window                   shows a "webview" window titled "Larkon Helper" until it is closed
+//   rundll32 <path> <inherit-all|handle-list>
+//                            starts <path> as the program would start rundll32 (NUL standard
+//                            handles), either inheriting every inheritable handle or only the
+//                            NUL handle, waits for it and exits with its exit code
+// Standard error is written with WriteFile, byte for byte.
+#include <windows.h>
+
+#include <cwchar>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/unique_handle.h"
+
+namespace {
+
+using e2e_support::UniqueHandle;
+
+void writeError(std::string_view bytes) {
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+            nullptr);
+}
+
+std::string utf8(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string result(static_cast<size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), size, result.data(), length, nullptr, nullptr);
+  return result;
+}
+
+int exitWith(const wchar_t* code) {
+  writeError("probe line one\n");
+  writeError("probe line two \xD0\x94\xD1\x83\xD0\xB1\r\n");  // "Дуб", CR LF
+  return static_cast<int>(std::wcstoul(code, nullptr, 10));
+}
+
+int reportEnvironment(int argc, wchar_t** argv) {
+  for (int index = 2; index < argc; ++index) {
+    wchar_t value[4096];
+    SetLastError(ERROR_SUCCESS);
+    const DWORD length = GetEnvironmentVariableW(argv[index], value, static_cast<DWORD>(std::size(value)));
+    if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
+      writeError(utf8(argv[index]) + " unset\n");
+    } else {
+      writeError(utf8(argv[index]) + "=" + utf8(std::wstring_view(value, length)) + "\n");
+    }
+  }
+  wchar_t directory[MAX_PATH * 4];
+  const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(std::size(directory)), directory);
+  writeError("cwd=" + utf8(std::wstring_view(directory, length)) + "\n");
+  return 0;
+}
+
+int showPrompt() {
+  const int answer = MessageBoxW(nullptr,
+                                 L"\x0414\x043B\x044F \x043F\x0440\x043E\x0431\x044B.\n\n"
+                                 L"\x041E\x0442\x043A\x0440\x044B\x0442\x044C?",
+                                 L"Larkon Helper", 0x34);
+  writeError("answer=" + std::to_string(answer) + "\n");
+  return answer;
+}
+
+LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_DESTROY) {
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+int showWindow() {
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = windowProcedure;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"webview";
+  RegisterClassExW(&windowClass);
+  const HWND window = CreateWindowExW(0, L"webview", L"Larkon Helper", WS_OVERLAPPEDWINDOW, 10, 20, 640,
+                                      480, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (!window) return 3;
+  ShowWindow(window, SW_SHOW);
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return 0;
+}
+
+int startRundll32(const wchar_t* path, std::wstring_view inheritance) {
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  const UniqueHandle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     &inheritable, OPEN_EXISTING, 0, nullptr));
+  if (!nul.valid()) return 10;
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = startup.StartupInfo.hStdOutput = startup.StartupInfo.hStdError = nul.get();
+  DWORD flags = 0;
+  std::vector<unsigned char> attributes;
+  HANDLE onlyNul = nul.get();
+  if (inheritance == L"handle-list") {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    attributes.resize(size);
+    startup.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+    if (!InitializeProcThreadAttributeList(startup.lpAttributeList, 1, 0, &size) ||
+        !UpdateProcThreadAttribute(startup.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &onlyNul,
+                                   sizeof onlyNul, nullptr, nullptr)) {
+      return 11;
+    }
+    flags |= EXTENDED_STARTUPINFO_PRESENT;
+  }
+  std::wstring commandLine = L"rundll32 url.dll,FileProtocolHandler https://example.invalid/fwlink/p/?LinkId=1";
+  PROCESS_INFORMATION process{};
+  const BOOL started = CreateProcessW(path, commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                                      nullptr, &startup.StartupInfo, &process);
+  if (startup.lpAttributeList) DeleteProcThreadAttributeList(startup.lpAttributeList);
+  if (!started) return 12;
+  const UniqueHandle processHandle(process.hProcess);
+  const UniqueHandle threadHandle(process.hThread);
+  WaitForSingleObject(processHandle.get(), 30000);
+  DWORD exitCode = 13;
+  GetExitCodeProcess(processHandle.get(), &exitCode);
+  return static_cast<int>(exitCode);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  const std::wstring_view mode = argc > 1 ? argv[1] : L"";
+  if (mode == L"exit" && argc > 2) return exitWith(argv[2]);
+  if (mode == L"env") return reportEnvironment(argc, argv);
+  if (mode == L"prompt") return showPrompt();
+  if (mode == L"sleep") {
+    Sleep(INFINITE);
+    return 0;
+  }
+  if (mode == L"window") return showWindow();
+  if (mode == L"rundll32" && argc > 3) return startRundll32(argv[2], argv[3]);
+  writeError("e2e_probe: unknown arguments\n");
+  return 100;
+}
