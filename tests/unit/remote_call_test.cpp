@@ -77,9 +77,6 @@ const std::vector<AcceptedCase> acceptedCases = {
     {"StringEscapes", R"({"method":"q\"b\\s\/\b\f\n\r\tA\u0041\u0000z"})", 0,
      "q\"b\\s/\b\f\n\r\tAA\0z"s},
     {"CyrillicAndEmoji", R"({"method":"Привет 😀 \u043f\ud83d\ude00"})", 0, "Привет 😀 п😀"},
-    {"ParamsNested100000Deep", paramsNestedArrays(100000), 11, ""},
-    {"UnknownKeyNested100000Deep", unknownKeyNestedObjects(100000), 12, ""},
-    {"MultiMegabyteParams", multiMegabyteParams(), 13, "bulk"},
 };
 
 class ReadRemoteCallAccepts : public testing::TestWithParam<AcceptedCase> {};
@@ -95,6 +92,28 @@ TEST_P(ReadRemoteCallAccepts, IdAndMethod) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, ReadRemoteCallAccepts, testing::ValuesIn(acceptedCases),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// Built inside the test: every test process would otherwise build megabytes at start-up.
+TEST(ReadRemoteCallAccepts, DeepAndLargeInputs) {
+  const struct {
+    const char* name;
+    std::string (*makeText)();
+    std::int64_t id;
+    const char* method;
+  } rows[] = {
+      {"params nested 100,000 deep", [] { return paramsNestedArrays(100000); }, 11, ""},
+      {"unknown key nested 100,000 deep", [] { return unknownKeyNestedObjects(100000); }, 12, ""},
+      {"multi-megabyte params", &multiMegabyteParams, 13, "bulk"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string error;
+    const std::optional<RemoteCall> call = readRemoteCall(row.makeText(), error);
+    ASSERT_TRUE(call.has_value()) << error;
+    EXPECT_EQ(call->id, row.id);
+    EXPECT_EQ(call->method, row.method);
+  }
+}
 
 struct RefusedCase {
   const char* name;
