@@ -30,7 +30,7 @@ std::string utf8Path(const fs::path& path);
 
 // A string value as the double's log writes it (JSON-quoted).
 std::string quoted(std::string_view utf8);
-std::string quoted(const fs::path& path);
+std::string quotedPath(const fs::path& path);
 // A window handle as the double's log writes it ("0x" and lower-case hex).
 std::string windowText(HWND window);
 

@@ -23,7 +23,7 @@ std::string utf8Path(const fs::path& path) { return utf8Text(path.native()); }
 
 std::string quoted(std::string_view utf8) { return webview2_double::jsonQuoted(wideText(utf8)); }
 
-std::string quoted(const fs::path& path) { return webview2_double::jsonQuoted(path.native()); }
+std::string quotedPath(const fs::path& path) { return webview2_double::jsonQuoted(path.native()); }
 
 std::string windowText(HWND window) {
   char text[32];
