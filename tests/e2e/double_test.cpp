@@ -19,7 +19,8 @@ std::vector<std::string> normalised(std::vector<std::string> lines) {
   static const std::regex bounds("put_Bounds left=0 top=0 right=[1-9][0-9]* bottom=[1-9][0-9]*");
   for (std::string& line : lines) {
     line = std::regex_replace(line, window, "parentWindow=<window>");
-    line = std::regex_replace(line, bounds, "put_Bounds left=0 top=0 right=<width> bottom=<height>");
+    line =
+        std::regex_replace(line, bounds, "put_Bounds left=0 top=0 right=<width> bottom=<height>");
   }
   return lines;
 }
@@ -29,9 +30,11 @@ bool contains(const std::vector<std::string>& lines, std::string_view line) {
 }
 
 // The lines after the first one equal to marker (empty when there is none).
-std::vector<std::string> linesAfter(const std::vector<std::string>& lines, std::string_view marker) {
+std::vector<std::string> linesAfter(const std::vector<std::string>& lines,
+                                    std::string_view marker) {
   const auto found = std::find(lines.begin(), lines.end(), marker);
-  return found == lines.end() ? std::vector<std::string>() : std::vector<std::string>(found + 1, lines.end());
+  return found == lines.end() ? std::vector<std::string>()
+                              : std::vector<std::string>(found + 1, lines.end());
 }
 
 class DoubleTest : public testing::Test {
@@ -42,7 +45,8 @@ class DoubleTest : public testing::Test {
   };
 
   void SetUp() override {
-    const std::optional<fs::path> installed = installProgram(folder.path(), true, L"e2e_double_client.exe");
+    const std::optional<fs::path> installed =
+        installProgram(folder.path(), true, L"e2e_double_client.exe");
     ASSERT_TRUE(installed);
     client = *installed;
   }
@@ -68,7 +72,8 @@ class DoubleTest : public testing::Test {
 
   std::string entryLine(std::string_view caches = "absent") const {
     return "entry browserExecutableFolder=null userDataFolder=" + quotedPath(profile) +
-           " environmentOptions=null handler=ok WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=\"--disable-quic\" caches=" +
+           " environmentOptions=null handler=ok "
+           "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=\"--disable-quic\" caches=" +
            std::string(caches);
   }
 
@@ -86,7 +91,8 @@ class DoubleTest : public testing::Test {
         "WebView.add_NavigationCompleted handler=ok",
         "Controller.add_AcceleratorKeyPressed handler=ok",
         "Controller.MoveFocus reason=0",
-        "WebView.AddScriptToExecuteOnDocumentCreated javaScript=" + quoted(kBridgeScript) + " handler=null",
+        "WebView.AddScriptToExecuteOnDocumentCreated javaScript=" + quoted(kBridgeScript) +
+            " handler=null",
         "WebView.get_Settings",
         "Settings.put_AreDefaultContextMenusEnabled value=0",
         "Settings.put_AreDevToolsEnabled value=0",
@@ -117,7 +123,8 @@ TEST_F(DoubleTest, LogsTheWholeFlowWithEventsAfterTheCallsThatAskedForThem) {
       "event WebMessageReceived text=\"lone \\ud800 surrogate\"",
       "WebMessageReceivedEventArgs.TryGetWebMessageAsString during=WebMessageReceived",
       "WebMessageReceivedEventArgs.get_Source during=WebMessageReceived",
-      "WebView.PostWebMessageAsString webMessageAsString=\"lone \\ud800 surrogate\" during=WebMessageReceived",
+      "WebView.PostWebMessageAsString webMessageAsString=\"lone \\ud800 surrogate\" "
+      "during=WebMessageReceived",
       "freed WebMessageReceivedEventArgs.TryGetWebMessageAsString during=WebMessageReceived",
       "freed WebMessageReceivedEventArgs.get_Source during=WebMessageReceived",
       "WebView.ExecuteScript javaScript=\"reply(2)\" handler=null",
@@ -131,11 +138,11 @@ TEST_F(DoubleTest, LogsTheWholeFlowWithEventsAfterTheCallsThatAskedForThem) {
 }
 
 TEST_F(DoubleTest, NonStringMessagesAndPermissionRequestsAreRaisedAsScripted) {
-  const Outcome outcome = run(
-      "message-nonstring {\"n\":1}\n"
-      "permission 6 https://panel.larkon.example/\n"
-      "permission 2 https://other.example/cam\n"
-      "close\n");
+  const Outcome outcome =
+      run("message-nonstring {\"n\":1}\n"
+          "permission 6 https://panel.larkon.example/\n"
+          "permission 2 https://other.example/cam\n"
+          "close\n");
   EXPECT_EQ(linesAfter(outcome.log, "WebView.Navigate uri=\"https://panel.larkon.example/\""),
             (std::vector<std::string>{
                 "event WebMessageReceived text=null",
@@ -168,15 +175,24 @@ TEST_F(DoubleTest, StatusesAndLastErrorsReachTheClientAsScripted) {
   };
   const Case cases[] = {
       {"entry-status 0x80070002", 3, "Result: 80070002\n", {}},
-      {"environment-status 0x80070005", 1, "Creating environment failed with 80070005\n",
+      {"environment-status 0x80070005",
+       1,
+       "Creating environment failed with 80070005\n",
        {"completion Environment status=80070005"}},
-      {"controller-status -2147467259", 1, "Creating controller failed with 80004005\n",
+      {"controller-status -2147467259",
+       1,
+       "Creating controller failed with 80004005\n",
        {"Environment.CreateCoreWebView2Controller parentWindow=<window> handler=ok",
         "completion Controller status=80004005"}},
-      {"last-error get_Settings 1400", 1, "last-error 1400 after get_Settings\n",
+      {"last-error get_Settings 1400",
+       1,
+       "last-error 1400 after get_Settings\n",
        {"WebView.get_Settings"}},
-      {"last-error put_AreDevToolsEnabled 5", 1, "last-error 5 after put_AreDevToolsEnabled\n",
-       {"Settings.put_AreDefaultContextMenusEnabled value=0", "Settings.put_AreDevToolsEnabled value=0"}},
+      {"last-error put_AreDevToolsEnabled 5",
+       1,
+       "last-error 5 after put_AreDevToolsEnabled\n",
+       {"Settings.put_AreDefaultContextMenusEnabled value=0",
+        "Settings.put_AreDevToolsEnabled value=0"}},
   };
   for (const Case& item : cases) {
     SCOPED_TRACE(item.scenario);
@@ -185,8 +201,10 @@ TEST_F(DoubleTest, StatusesAndLastErrorsReachTheClientAsScripted) {
     EXPECT_EQ(outcome.run.standardError, item.standardError);
     ASSERT_GE(outcome.log.size(), item.logEnd.size() + 1);
     EXPECT_EQ(outcome.log.front(), entryLine());
-    EXPECT_EQ(std::vector<std::string>(outcome.log.end() - static_cast<ptrdiff_t>(item.logEnd.size()), outcome.log.end()),
-              item.logEnd);
+    EXPECT_EQ(
+        std::vector<std::string>(outcome.log.end() - static_cast<ptrdiff_t>(item.logEnd.size()),
+                                 outcome.log.end()),
+        item.logEnd);
     if (item.logEnd.empty()) {
       EXPECT_EQ(outcome.log.size(), 1u);
     }
@@ -194,32 +212,37 @@ TEST_F(DoubleTest, StatusesAndLastErrorsReachTheClientAsScripted) {
 }
 
 TEST_F(DoubleTest, WithheldControllerLeavesTheClientWaitingUntilTheWindowCloses) {
-  const Outcome outcome = run("withhold-controller\nevents-after CreateCoreWebView2Controller\nmessage early\nclose\n");
-  EXPECT_EQ(outcome.log, (std::vector<std::string>{
-                             entryLine(),
-                             "completion Environment status=00000000",
-                             "Environment.CreateCoreWebView2Controller parentWindow=<window> handler=ok",
-                             "event WebMessageReceived text=\"early\"",
-                             "UNDELIVERED WebMessageReceived no handler registered",
-                             "event close",
-                         }));
+  const Outcome outcome =
+      run("withhold-controller\nevents-after CreateCoreWebView2Controller\nmessage early\nclose\n");
+  EXPECT_EQ(outcome.log,
+            (std::vector<std::string>{
+                entryLine(),
+                "completion Environment status=00000000",
+                "Environment.CreateCoreWebView2Controller parentWindow=<window> handler=ok",
+                "event WebMessageReceived text=\"early\"",
+                "UNDELIVERED WebMessageReceived no handler registered",
+                "event close",
+            }));
   EXPECT_EQ(outcome.run.exitCode, 0u);
   EXPECT_EQ(outcome.run.standardError, "");
 }
 
 TEST_F(DoubleTest, StringsNeverFreedAreReportedAtExit) {
-  const Outcome outcome = run("message kept\npermission 3 https://x.example/\nclose\n", {L"--leak"});
+  const Outcome outcome =
+      run("message kept\npermission 3 https://x.example/\nclose\n", {L"--leak"});
   EXPECT_TRUE(std::none_of(outcome.log.begin(), outcome.log.end(),
                            [](const std::string& line) { return line.rfind("freed ", 0) == 0; }));
   std::vector<std::string> leaks;
   std::copy_if(outcome.log.begin(), outcome.log.end(), std::back_inserter(leaks),
                [](const std::string& line) { return line.rfind("LEAK ", 0) == 0; });
   std::sort(leaks.begin(), leaks.end());
-  EXPECT_EQ(leaks, (std::vector<std::string>{
-                       "LEAK PermissionRequestedEventArgs.get_Uri text=\"https://x.example/\"",
-                       "LEAK WebMessageReceivedEventArgs.TryGetWebMessageAsString text=\"kept\"",
-                       "LEAK WebMessageReceivedEventArgs.get_Source text=\"https://panel.larkon.example/\"",
-                   }));
+  EXPECT_EQ(
+      leaks,
+      (std::vector<std::string>{
+          "LEAK PermissionRequestedEventArgs.get_Uri text=\"https://x.example/\"",
+          "LEAK WebMessageReceivedEventArgs.TryGetWebMessageAsString text=\"kept\"",
+          "LEAK WebMessageReceivedEventArgs.get_Source text=\"https://panel.larkon.example/\"",
+      }));
   EXPECT_EQ(outcome.run.exitCode, 0u);
 }
 
@@ -232,8 +255,10 @@ TEST_F(DoubleTest, FlagsBadHandlersWrongThreadsAndSlotsTheProgramMustNotCall) {
       {L"--bad-iid",
        {"completion Environment status=00000000",
         "Environment.CreateCoreWebView2Controller parentWindow=<window> handler=bad-iid",
-        "WebView.add_WebMessageReceived handler=bad-iid", "WebView.add_PermissionRequested handler=bad-iid",
-        "WebView.add_WebResourceRequested handler=bad-iid", "WebView.add_NavigationCompleted handler=bad-iid",
+        "WebView.add_WebMessageReceived handler=bad-iid",
+        "WebView.add_PermissionRequested handler=bad-iid",
+        "WebView.add_WebResourceRequested handler=bad-iid",
+        "WebView.add_NavigationCompleted handler=bad-iid",
         "Controller.add_AcceleratorKeyPressed handler=bad-iid"}},
       {L"--wrong-thread",
        {"VIOLATION wrong thread in Controller.NotifyParentWindowPositionChanged",
@@ -246,7 +271,8 @@ TEST_F(DoubleTest, FlagsBadHandlersWrongThreadsAndSlotsTheProgramMustNotCall) {
   for (const Case& item : cases) {
     SCOPED_TRACE(utf8Text(item.argument));
     const Outcome outcome = run("permission 1 https://x.example/\nclose\n", {item.argument});
-    for (const std::string& line : item.expectedLines) EXPECT_TRUE(contains(outcome.log, line)) << line;
+    for (const std::string& line : item.expectedLines)
+      EXPECT_TRUE(contains(outcome.log, line)) << line;
     EXPECT_EQ(outcome.run.exitCode, 0u);
   }
   // Without any of them, none of these lines.
@@ -262,8 +288,9 @@ TEST_F(DoubleTest, TheInternalExportLogsItsArgumentsThenRunsTheSameFlow) {
   ASSERT_TRUE(copyDoubleTo(client.parent_path() / L"EmbeddedBrowserWebView.dll"));
   ASSERT_TRUE(DeleteFileW((client.parent_path() / L"WebView2Loader.dll").c_str()));
   const Outcome outcome = run("close\n", {L"--internal"});
-  std::vector<std::string> expected = {"internal checkRunningInstance=true runtimeType=0 userDataFolder=" +
-                                       quotedPath(profile) + " environmentOptions=null handler=ok"};
+  std::vector<std::string> expected = {
+      "internal checkRunningInstance=true runtimeType=0 userDataFolder=" + quotedPath(profile) +
+      " environmentOptions=null handler=ok"};
   const std::vector<std::string> flow = startUpLines();
   expected.insert(expected.end(), flow.begin(), flow.end());
   expected.push_back("event close");
@@ -282,7 +309,9 @@ TEST_F(DoubleTest, WithoutAScenarioEverythingSucceedsAndNoEventComes) {
   options.timeout = 30s;
   options.whileRunning = [&](const RunningProgram& running) {
     // Close once the navigation is logged: the double itself would never end the client.
-    while (!running.ended() && !contains(readLogLines(logPath), "WebView.Navigate uri=\"https://panel.larkon.example/\"")) {
+    while (!running.ended() &&
+           !contains(readLogLines(logPath),
+                     "WebView.Navigate uri=\"https://panel.larkon.example/\"")) {
       std::this_thread::sleep_for(20ms);
     }
     if (const std::optional<FoundWindow> window = findWindow(L"webview", L"Larkon Helper")) {

@@ -18,7 +18,8 @@ constexpr char kProbePromptText[] =
 class HarnessTest : public testing::Test {
  protected:
   void SetUp() override {
-    const std::optional<fs::path> installed = installProgram(folder.path(), false, L"e2e_probe.exe");
+    const std::optional<fs::path> installed =
+        installProgram(folder.path(), false, L"e2e_probe.exe");
     ASSERT_TRUE(installed);
     probe = *installed;
   }
@@ -42,8 +43,9 @@ TEST_F(HarnessTest, TheChildGetsExactlyTheGivenEnvironmentAndFolder) {
   const fs::path work = folder / "work";
   ASSERT_TRUE(createFolders(work));
 
-  RunOptions options = probeRun({L"env", L"LARKON_E2E_SET", L"LARKON_E2E_EMPTY", L"LARKON_E2E_REMOVED",
-                                 L"LARKON_E2E_UNTOUCHED", L"PATH", L"APPDATA"});
+  RunOptions options =
+      probeRun({L"env", L"LARKON_E2E_SET", L"LARKON_E2E_EMPTY", L"LARKON_E2E_REMOVED",
+                L"LARKON_E2E_UNTOUCHED", L"PATH", L"APPDATA"});
   options.currentDirectory = work;
   options.environment = {
       {L"LARKON_E2E_SET", L"value \x0414\x0443\x0431"},
@@ -75,8 +77,9 @@ TEST_F(HarnessTest, ExitCodeKeepsAll32BitsAndStandardErrorItsBytes) {
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, code);
     EXPECT_EQ(result.standardError, kProbeLines);
-    EXPECT_EQ(result.errorLines(),
-              (std::vector<std::string>{"probe line one", "probe line two \xD0\x94\xD1\x83\xD0\xB1"}));
+    EXPECT_EQ(
+        result.errorLines(),
+        (std::vector<std::string>{"probe line one", "probe line two \xD0\x94\xD1\x83\xD0\xB1"}));
   }
 }
 
@@ -99,7 +102,8 @@ TEST_F(HarnessTest, APromptInThePrivateDesktopIsFoundReadAndAnswered) {
       {"Yes", [](HWND box) { return answerPrompt(box, IDYES); }, IDYES},
       {"No", [](HWND box) { return answerPrompt(box, IDNO); }, IDNO},
       {"Escape", [](HWND box) { return closePrompt(box, PromptClosing::escapeKey); }, IDCANCEL},
-      {"WM_CLOSE", [](HWND box) { return closePrompt(box, PromptClosing::closeMessage); }, IDCANCEL},
+      {"WM_CLOSE", [](HWND box) { return closePrompt(box, PromptClosing::closeMessage); },
+       IDCANCEL},
   };
   for (const Case& item : cases) {
     SCOPED_TRACE(item.name);
@@ -111,7 +115,9 @@ TEST_F(HarnessTest, APromptInThePrivateDesktopIsFoundReadAndAnswered) {
       prompt = waitForPrompt(L"Larkon Helper");
       if (!prompt) return;
       // A thread that has not switched desktops looks in the default one.
-      std::thread([&] { visibleFromDefaultDesktop = FindWindowW(L"#32770", L"Larkon Helper") != nullptr; }).join();
+      std::thread([&] {
+        visibleFromDefaultDesktop = FindWindowW(L"#32770", L"Larkon Helper") != nullptr;
+      }).join();
       answered = item.answer(prompt->box);
     };
     const RunResult result = runProgram(options);
@@ -128,7 +134,8 @@ TEST_F(HarnessTest, APromptInThePrivateDesktopIsFoundReadAndAnswered) {
     EXPECT_TRUE(answered);
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, item.exitCode);
-    EXPECT_EQ(result.errorLines(), std::vector<std::string>{"answer=" + std::to_string(item.exitCode)});
+    EXPECT_EQ(result.errorLines(),
+              std::vector<std::string>{"answer=" + std::to_string(item.exitCode)});
   }
 }
 
@@ -157,7 +164,8 @@ TEST_F(HarnessTest, WindowWaitsGiveUpOnceTheProgramHasEnded) {
   RunOptions options = probeRun({L"exit", L"0"});
   options.whileRunning = [&](const RunningProgram& running) {
     while (!running.ended()) std::this_thread::sleep_for(20ms);
-    prompt = waitForPrompt(L"Larkon Helper", 600s);  // would fail the test by its timeout if it waited
+    prompt =
+        waitForPrompt(L"Larkon Helper", 600s);  // would fail the test by its timeout if it waited
   };
   const RunResult result = runProgram(options);
   ASSERT_TRUE(result.started) << result.startError;
@@ -190,9 +198,11 @@ TEST_F(HarnessTest, FakeRundll32ReportsHowItWasStarted) {
     const RunResult result = runProgram(options);
 
     ASSERT_TRUE(result.started) << result.startError;
-    EXPECT_EQ(result.exitCode, 0u) << "the probe gives the fake's exit code, or 10..13 when it could not start it";
+    EXPECT_EQ(result.exitCode, 0u)
+        << "the probe gives the fake's exit code, or 10..13 when it could not start it";
     std::map<std::string, std::string> report = readRundllReport(folder / "fake bin");
-    EXPECT_EQ(report["command-line"], "rundll32 url.dll,FileProtocolHandler https://example.invalid/fwlink/p/?LinkId=1");
+    EXPECT_EQ(report["command-line"],
+              "rundll32 url.dll,FileProtocolHandler https://example.invalid/fwlink/p/?LinkId=1");
     EXPECT_EQ(report["module"], utf8Path(*rundll32));
     EXPECT_EQ(report["WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"], item.expectedArguments);
     for (const char* stream : {"stdin", "stdout", "stderr"}) {
@@ -204,6 +214,30 @@ TEST_F(HarnessTest, FakeRundll32ReportsHowItWasStarted) {
   }
 }
 
+TEST_F(HarnessTest, TheProgramGetsNulForInputAndOutputAPipeForErrorsAndTheOfferedEvent) {
+  const std::optional<fs::path> rundll32 = installFakeRundll32(folder / "direct run");
+  ASSERT_TRUE(rundll32);
+  RunOptions options;
+  options.program = *rundll32;
+  options.arguments = {L"two words", L"x"};
+  options.passInheritableEvent = true;
+  const RunResult result = runProgram(options);
+
+  ASSERT_TRUE(result.started) << result.startError;
+  EXPECT_EQ(result.exitCode, 0u);
+  std::map<std::string, std::string> report = readRundllReport(folder / "direct run");
+  std::string commandLine = utf8Path(*rundll32);
+  commandLine.insert(0, 1, '"');
+  commandLine += R"(" "two words" x)";
+  EXPECT_EQ(report["command-line"], commandLine);
+  EXPECT_EQ(report["stdin"].rfind("type=2 nul=yes ", 0), 0u) << report["stdin"];
+  EXPECT_EQ(report["stdout"].rfind("type=2 nul=yes ", 0), 0u) << report["stdout"];
+  EXPECT_EQ(report["stderr"].rfind("type=3 nul=no ", 0), 0u) << report["stderr"];
+  EXPECT_EQ(report["current-directory"], utf8Path(folder / "direct run"));
+  EXPECT_EQ(report["inherited-handle"], "valid");
+  EXPECT_FALSE(result.inheritableEventStillSet);
+}
+
 TEST(HarnessFiles, TempFolderHoldsCyrillicPathsAndIsRemovedWithReadOnlyContent) {
   fs::path removedPath;
   {
@@ -212,7 +246,8 @@ TEST(HarnessFiles, TempFolderHoldsCyrillicPathsAndIsRemovedWithReadOnlyContent) 
     ASSERT_TRUE(inner.writeFile("Кэш/вложенная/файл — ё.txt", "содержимое"));
     EXPECT_EQ(inner.readFile("Кэш/вложенная/файл — ё.txt"), "содержимое");
     EXPECT_TRUE(inner.exists("Кэш/вложенная"));
-    ASSERT_TRUE(SetFileAttributesW((inner / "Кэш/вложенная/файл — ё.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(SetFileAttributesW((inner / "Кэш/вложенная/файл — ё.txt").c_str(),
+                                   FILE_ATTRIBUTE_READONLY));
     EXPECT_FALSE(inner.readFile("missing.txt"));
   }
   EXPECT_FALSE(pathExists(removedPath));
@@ -225,14 +260,16 @@ TEST(HarnessFiles, EvergreenRuntimeIsRegisteredInThe32BitViewUntilDestroyed) {
   const auto registered = []() -> std::optional<std::wstring> {
     wchar_t value[1024];
     DWORD size = sizeof value;
-    if (RegGetValueW(HKEY_CURRENT_USER, kClientState, L"EBWebView", RRF_RT_REG_SZ | RRF_SUBKEY_WOW6432KEY, nullptr,
-                     value, &size) != ERROR_SUCCESS) {
+    if (RegGetValueW(HKEY_CURRENT_USER, kClientState, L"EBWebView",
+                     RRF_RT_REG_SZ | RRF_SUBKEY_WOW6432KEY, nullptr, value,
+                     &size) != ERROR_SUCCESS) {
       return std::nullopt;
     }
     return std::wstring(value);
   };
   {
-    std::optional<EvergreenRuntime> runtime = EvergreenRuntime::install(folder / "runtime", L"121.0.1.2");
+    std::optional<EvergreenRuntime> runtime =
+        EvergreenRuntime::install(folder / "runtime", L"121.0.1.2");
     ASSERT_TRUE(runtime);
     EXPECT_EQ(runtime->versionFolder(), folder / "runtime/121.0.1.2");
     EXPECT_TRUE(folder.exists("runtime/121.0.1.2/EBWebView/x64/EmbeddedBrowserWebView.dll"));
@@ -247,7 +284,8 @@ TEST(HarnessText, LogLinesAreRecognisedByTheirForm) {
   EXPECT_EQ(logLineMessage("2026/12/15 9:05:07 Result"), std::nullopt);
   EXPECT_EQ(logLineMessage("26/12/15 09:05:07 Result"), std::nullopt);
   EXPECT_EQ(logLineMessage("Result: 80070002"), std::nullopt);
-  EXPECT_EQ(logMessages("2026/12/15 09:05:07 a\r\n2026/12/15 09:05:08 b\n"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(logMessages("2026/12/15 09:05:07 a\r\n2026/12/15 09:05:08 b\n"),
+            (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(logMessages("2026/12/15 09:05:07 a\nstray text\n"), std::nullopt);
   EXPECT_EQ(logMessages(""), std::vector<std::string>{});
 }

@@ -14,7 +14,8 @@ TEST(DoubleScenario, EmptyTextGivesTheDefaults) {
   EXPECT_EQ(scenario.environmentStatus, S_OK);
   EXPECT_EQ(scenario.controllerStatus, S_OK);
   EXPECT_FALSE(scenario.withholdController);
-  EXPECT_FALSE(scenario.getSettingsLastError || scenario.contextMenusLastError || scenario.devToolsLastError);
+  EXPECT_FALSE(scenario.getSettingsLastError || scenario.contextMenusLastError ||
+               scenario.devToolsLastError);
   EXPECT_EQ(scenario.eventsStart, EventsStart::afterNavigate);
   EXPECT_TRUE(scenario.events.empty());
 }
@@ -82,7 +83,8 @@ TEST(DoubleScenario, MessageTextIsEverythingAfterOneBlankWithEscapes) {
 }
 
 TEST(DoubleScenario, RepeatAddsTheEventThatManyTimes) {
-  const ParsedScenario parsed = parseScenario("message first\nrepeat 3 message x y\nrepeat 2 close\n");
+  const ParsedScenario parsed =
+      parseScenario("message first\nrepeat 3 message x y\nrepeat 2 close\n");
   ASSERT_TRUE(parsed.scenario) << parsed.error;
   const std::vector<ScenarioEvent>& events = parsed.scenario->events;
   ASSERT_EQ(events.size(), 6u);
@@ -105,7 +107,8 @@ TEST(DoubleScenario, RejectsMistakesWithTheirLineNumber) {
       {"environment-status -2147483649", "line 1: environment-status needs an HRESULT"},
       {"last-error put_IsScriptEnabled 5", "line 1: last-error needs"},
       {"last-error get_Settings", "line 1: last-error needs"},
-      {"last-error get_Settings 1\nlast-error get_Settings 2", "line 2: last-error get_Settings is given twice"},
+      {"last-error get_Settings 1\nlast-error get_Settings 2",
+       "line 2: last-error get_Settings is given twice"},
       {"events-after Reload", "line 1: events-after needs"},
       {"withhold-controller now", "line 1: withhold-controller takes no argument"},
       {"close please", "line 1: close takes no argument"},

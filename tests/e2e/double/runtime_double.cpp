@@ -21,7 +21,8 @@
 //   Controller.NotifyParentWindowPositionChanged
 //   Controller.add_AcceleratorKeyPressed handler=<verdict>
 //   WebView.add_WebMessageReceived handler=<verdict>      (and add_PermissionRequested,
-//                                                           add_WebResourceRequested, add_NavigationCompleted)
+//                                                           add_WebResourceRequested,
+//                                                           add_NavigationCompleted)
 //   WebView.AddScriptToExecuteOnDocumentCreated javaScript=<s> handler=<null|non-null>
 //   WebView.Navigate uri=<s>
 //   WebView.ExecuteScript javaScript=<s> handler=<null|non-null>
@@ -91,60 +92,137 @@ constexpr bool allNamed(const std::array<std::string_view, count>& names) {
   return true;
 }
 
-constexpr std::array<std::string_view, 8> kEnvironmentSlots{
-    "QueryInterface", "AddRef", "Release", "CreateCoreWebView2Controller",
-    "CreateWebResourceResponse", "get_BrowserVersionString", "add_NewBrowserVersionAvailable",
-    "remove_NewBrowserVersionAvailable"};
+constexpr std::array<std::string_view, 8> kEnvironmentSlots{"QueryInterface",
+                                                            "AddRef",
+                                                            "Release",
+                                                            "CreateCoreWebView2Controller",
+                                                            "CreateWebResourceResponse",
+                                                            "get_BrowserVersionString",
+                                                            "add_NewBrowserVersionAvailable",
+                                                            "remove_NewBrowserVersionAvailable"};
 
-constexpr std::array<std::string_view, 26> kControllerSlots{
-    "QueryInterface", "AddRef", "Release", "get_IsVisible", "put_IsVisible", "get_Bounds",
-    "put_Bounds", "get_ZoomFactor", "put_ZoomFactor", "add_ZoomFactorChanged",
-    "remove_ZoomFactorChanged", "SetBoundsAndZoomFactor", "MoveFocus", "add_MoveFocusRequested",
-    "remove_MoveFocusRequested", "add_GotFocus", "remove_GotFocus", "add_LostFocus",
-    "remove_LostFocus", "add_AcceleratorKeyPressed", "remove_AcceleratorKeyPressed",
-    "get_ParentWindow", "put_ParentWindow", "NotifyParentWindowPositionChanged", "Close",
-    "get_CoreWebView2"};
+constexpr std::array<std::string_view, 26> kControllerSlots{"QueryInterface",
+                                                            "AddRef",
+                                                            "Release",
+                                                            "get_IsVisible",
+                                                            "put_IsVisible",
+                                                            "get_Bounds",
+                                                            "put_Bounds",
+                                                            "get_ZoomFactor",
+                                                            "put_ZoomFactor",
+                                                            "add_ZoomFactorChanged",
+                                                            "remove_ZoomFactorChanged",
+                                                            "SetBoundsAndZoomFactor",
+                                                            "MoveFocus",
+                                                            "add_MoveFocusRequested",
+                                                            "remove_MoveFocusRequested",
+                                                            "add_GotFocus",
+                                                            "remove_GotFocus",
+                                                            "add_LostFocus",
+                                                            "remove_LostFocus",
+                                                            "add_AcceleratorKeyPressed",
+                                                            "remove_AcceleratorKeyPressed",
+                                                            "get_ParentWindow",
+                                                            "put_ParentWindow",
+                                                            "NotifyParentWindowPositionChanged",
+                                                            "Close",
+                                                            "get_CoreWebView2"};
 
-constexpr std::array<std::string_view, 61> kWebViewSlots{
-    "QueryInterface", "AddRef", "Release", "get_Settings", "get_Source", "Navigate",
-    "NavigateToString", "add_NavigationStarting", "remove_NavigationStarting",
-    "add_ContentLoading", "remove_ContentLoading", "add_SourceChanged", "remove_SourceChanged",
-    "add_HistoryChanged", "remove_HistoryChanged", "add_NavigationCompleted",
-    "remove_NavigationCompleted", "add_FrameNavigationStarting", "remove_FrameNavigationStarting",
-    "add_FrameNavigationCompleted", "remove_FrameNavigationCompleted", "add_ScriptDialogOpening",
-    "remove_ScriptDialogOpening", "add_PermissionRequested", "remove_PermissionRequested",
-    "add_ProcessFailed", "remove_ProcessFailed", "AddScriptToExecuteOnDocumentCreated",
-    "RemoveScriptToExecuteOnDocumentCreated", "ExecuteScript", "CapturePreview", "Reload",
-    "PostWebMessageAsJson", "PostWebMessageAsString", "add_WebMessageReceived",
-    "remove_WebMessageReceived", "CallDevToolsProtocolMethod", "get_BrowserProcessId",
-    "get_CanGoBack", "get_CanGoForward", "GoBack", "GoForward", "GetDevToolsProtocolEventReceiver",
-    "Stop", "add_NewWindowRequested", "remove_NewWindowRequested", "add_DocumentTitleChanged",
-    "remove_DocumentTitleChanged", "get_DocumentTitle", "AddHostObjectToScript",
-    "RemoveHostObjectFromScript", "OpenDevToolsWindow", "add_ContainsFullScreenElementChanged",
-    "remove_ContainsFullScreenElementChanged", "get_ContainsFullScreenElement",
-    "add_WebResourceRequested", "remove_WebResourceRequested", "AddWebResourceRequestedFilter",
-    "RemoveWebResourceRequestedFilter", "add_WindowCloseRequested", "remove_WindowCloseRequested"};
+constexpr std::array<std::string_view, 61> kWebViewSlots{"QueryInterface",
+                                                         "AddRef",
+                                                         "Release",
+                                                         "get_Settings",
+                                                         "get_Source",
+                                                         "Navigate",
+                                                         "NavigateToString",
+                                                         "add_NavigationStarting",
+                                                         "remove_NavigationStarting",
+                                                         "add_ContentLoading",
+                                                         "remove_ContentLoading",
+                                                         "add_SourceChanged",
+                                                         "remove_SourceChanged",
+                                                         "add_HistoryChanged",
+                                                         "remove_HistoryChanged",
+                                                         "add_NavigationCompleted",
+                                                         "remove_NavigationCompleted",
+                                                         "add_FrameNavigationStarting",
+                                                         "remove_FrameNavigationStarting",
+                                                         "add_FrameNavigationCompleted",
+                                                         "remove_FrameNavigationCompleted",
+                                                         "add_ScriptDialogOpening",
+                                                         "remove_ScriptDialogOpening",
+                                                         "add_PermissionRequested",
+                                                         "remove_PermissionRequested",
+                                                         "add_ProcessFailed",
+                                                         "remove_ProcessFailed",
+                                                         "AddScriptToExecuteOnDocumentCreated",
+                                                         "RemoveScriptToExecuteOnDocumentCreated",
+                                                         "ExecuteScript",
+                                                         "CapturePreview",
+                                                         "Reload",
+                                                         "PostWebMessageAsJson",
+                                                         "PostWebMessageAsString",
+                                                         "add_WebMessageReceived",
+                                                         "remove_WebMessageReceived",
+                                                         "CallDevToolsProtocolMethod",
+                                                         "get_BrowserProcessId",
+                                                         "get_CanGoBack",
+                                                         "get_CanGoForward",
+                                                         "GoBack",
+                                                         "GoForward",
+                                                         "GetDevToolsProtocolEventReceiver",
+                                                         "Stop",
+                                                         "add_NewWindowRequested",
+                                                         "remove_NewWindowRequested",
+                                                         "add_DocumentTitleChanged",
+                                                         "remove_DocumentTitleChanged",
+                                                         "get_DocumentTitle",
+                                                         "AddHostObjectToScript",
+                                                         "RemoveHostObjectFromScript",
+                                                         "OpenDevToolsWindow",
+                                                         "add_ContainsFullScreenElementChanged",
+                                                         "remove_ContainsFullScreenElementChanged",
+                                                         "get_ContainsFullScreenElement",
+                                                         "add_WebResourceRequested",
+                                                         "remove_WebResourceRequested",
+                                                         "AddWebResourceRequestedFilter",
+                                                         "RemoveWebResourceRequestedFilter",
+                                                         "add_WindowCloseRequested",
+                                                         "remove_WindowCloseRequested"};
 
-constexpr std::array<std::string_view, 21> kSettingsSlots{
-    "QueryInterface", "AddRef", "Release", "get_IsScriptEnabled", "put_IsScriptEnabled",
-    "get_IsWebMessageEnabled", "put_IsWebMessageEnabled", "get_AreDefaultScriptDialogsEnabled",
-    "put_AreDefaultScriptDialogsEnabled", "get_IsStatusBarEnabled", "put_IsStatusBarEnabled",
-    "get_AreDevToolsEnabled", "put_AreDevToolsEnabled", "get_AreDefaultContextMenusEnabled",
-    "put_AreDefaultContextMenusEnabled", "get_AreHostObjectsAllowed", "put_AreHostObjectsAllowed",
-    "get_IsZoomControlEnabled", "put_IsZoomControlEnabled", "get_IsBuiltInErrorPageEnabled",
-    "put_IsBuiltInErrorPageEnabled"};
+constexpr std::array<std::string_view, 21> kSettingsSlots{"QueryInterface",
+                                                          "AddRef",
+                                                          "Release",
+                                                          "get_IsScriptEnabled",
+                                                          "put_IsScriptEnabled",
+                                                          "get_IsWebMessageEnabled",
+                                                          "put_IsWebMessageEnabled",
+                                                          "get_AreDefaultScriptDialogsEnabled",
+                                                          "put_AreDefaultScriptDialogsEnabled",
+                                                          "get_IsStatusBarEnabled",
+                                                          "put_IsStatusBarEnabled",
+                                                          "get_AreDevToolsEnabled",
+                                                          "put_AreDevToolsEnabled",
+                                                          "get_AreDefaultContextMenusEnabled",
+                                                          "put_AreDefaultContextMenusEnabled",
+                                                          "get_AreHostObjectsAllowed",
+                                                          "put_AreHostObjectsAllowed",
+                                                          "get_IsZoomControlEnabled",
+                                                          "put_IsZoomControlEnabled",
+                                                          "get_IsBuiltInErrorPageEnabled",
+                                                          "put_IsBuiltInErrorPageEnabled"};
 
 constexpr std::array<std::string_view, 6> kWebMessageArgsSlots{
-    "QueryInterface", "AddRef", "Release", "get_Source", "get_WebMessageAsJson",
+    "QueryInterface",          "AddRef", "Release", "get_Source", "get_WebMessageAsJson",
     "TryGetWebMessageAsString"};
 
 constexpr std::array<std::string_view, 9> kPermissionArgsSlots{
-    "QueryInterface", "AddRef", "Release", "get_Uri", "get_PermissionKind", "get_IsUserInitiated",
-    "get_State", "put_State", "GetDeferral"};
+    "QueryInterface",      "AddRef",    "Release",   "get_Uri",    "get_PermissionKind",
+    "get_IsUserInitiated", "get_State", "put_State", "GetDeferral"};
 
-static_assert(allNamed(kEnvironmentSlots) && allNamed(kControllerSlots) && allNamed(kWebViewSlots) &&
-              allNamed(kSettingsSlots) && allNamed(kWebMessageArgsSlots) &&
-              allNamed(kPermissionArgsSlots));
+static_assert(allNamed(kEnvironmentSlots) && allNamed(kControllerSlots) &&
+              allNamed(kWebViewSlots) && allNamed(kSettingsSlots) &&
+              allNamed(kWebMessageArgsSlots) && allNamed(kPermissionArgsSlots));
 
 constexpr InterfaceInfo kEnvironment{
     "Environment",
@@ -194,7 +272,8 @@ constexpr IID kUnrelatedInterface{
 
 // The memory layout of every object handed out: the vtable pointer first, as COM requires.
 struct ComObject {
-  ComObject(const Slot* table, const InterfaceInfo& interfaceInfo, void (*destroyFunction)(ComObject*))
+  ComObject(const Slot* table, const InterfaceInfo& interfaceInfo,
+            void (*destroyFunction)(ComObject*))
       : vtable(table), info(&interfaceInfo), destroy(destroyFunction) {}
 
   const Slot* vtable;
@@ -205,7 +284,8 @@ struct ComObject {
 
 struct WebMessageArgs : ComObject {
   WebMessageArgs(const Slot* table, const ScenarioEvent& event)
-      : ComObject(table, kWebMessageArgs, [](ComObject* self) { delete static_cast<WebMessageArgs*>(self); }),
+      : ComObject(table, kWebMessageArgs,
+                  [](ComObject* self) { delete static_cast<WebMessageArgs*>(self); }),
         isString(event.kind == EventKind::message),
         text(event.text) {}
   bool isString;
@@ -214,7 +294,8 @@ struct WebMessageArgs : ComObject {
 
 struct PermissionArgs : ComObject {
   PermissionArgs(const Slot* table, const ScenarioEvent& event)
-      : ComObject(table, kPermissionArgs, [](ComObject* self) { delete static_cast<PermissionArgs*>(self); }),
+      : ComObject(table, kPermissionArgs,
+                  [](ComObject* self) { delete static_cast<PermissionArgs*>(self); }),
         kind(event.permissionKind),
         uri(event.text) {}
   int32_t kind;
@@ -272,8 +353,9 @@ void log(std::string_view line) { state().log.write(line); }
 
 HINSTANCE moduleHandle() {
   HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&moduleHandle), &module);
+  GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(&moduleHandle), &module);
   return module;
 }
 
@@ -473,8 +555,10 @@ struct Vtables {
 };
 const Vtables& vtables();
 
+// One of each for the process, never destroyed: the program keeps them for its whole life.
 ComObject& environmentObject() {
-  static ComObject* const object = new ComObject(vtables().environment.data(), kEnvironment, nullptr);
+  static ComObject* const object =
+      new ComObject(vtables().environment.data(), kEnvironment, nullptr);
   return *object;
 }
 ComObject& controllerObject() {
@@ -540,7 +624,8 @@ HRESULT addHandler(std::string method, IUnknown* handler, const IID& expected,
 
 // Environment
 
-HRESULT STDMETHODCALLTYPE environmentCreateController(ComObject*, HWND parentWindow, IUnknown* handler) {
+HRESULT STDMETHODCALLTYPE environmentCreateController(ComObject*, HWND parentWindow,
+                                                      IUnknown* handler) {
   const CallScope scope("Environment.CreateCoreWebView2Controller");
   log(scope.method() + " parentWindow=" + windowText(parentWindow) +
       " handler=" + std::string(handlerVerdict(handler, kControllerCompletedHandler)));
@@ -559,8 +644,9 @@ HRESULT STDMETHODCALLTYPE environmentCreateController(ComObject*, HWND parentWin
 
 HRESULT STDMETHODCALLTYPE controllerPutBounds(ComObject*, RECT bounds) {
   const CallScope scope("Controller.put_Bounds");
-  log(scope.method() + " left=" + std::to_string(bounds.left) + " top=" + std::to_string(bounds.top) +
-      " right=" + std::to_string(bounds.right) + " bottom=" + std::to_string(bounds.bottom));
+  log(scope.method() + " left=" + std::to_string(bounds.left) +
+      " top=" + std::to_string(bounds.top) + " right=" + std::to_string(bounds.right) +
+      " bottom=" + std::to_string(bounds.bottom));
   return S_OK;
 }
 
@@ -631,15 +717,15 @@ HRESULT STDMETHODCALLTYPE webViewAddPermissionRequested(ComObject*, IUnknown* ha
 HRESULT STDMETHODCALLTYPE webViewAddScriptToExecuteOnDocumentCreated(ComObject*, LPCWSTR javaScript,
                                                                      IUnknown* handler) {
   const CallScope scope("WebView.AddScriptToExecuteOnDocumentCreated");
-  log(scope.method() + " javaScript=" + jsonQuotedOrNull(javaScript) + " handler=" +
-      std::string(presence(handler)));
+  log(scope.method() + " javaScript=" + jsonQuotedOrNull(javaScript) +
+      " handler=" + std::string(presence(handler)));
   return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE webViewExecuteScript(ComObject*, LPCWSTR javaScript, IUnknown* handler) {
   const CallScope scope("WebView.ExecuteScript");
-  log(scope.method() + " javaScript=" + jsonQuotedOrNull(javaScript) + " handler=" +
-      std::string(presence(handler)));
+  log(scope.method() + " javaScript=" + jsonQuotedOrNull(javaScript) +
+      " handler=" + std::string(presence(handler)));
   return S_OK;
 }
 
@@ -793,12 +879,14 @@ std::vector<Slot> makeVtable(std::initializer_list<Binding> bindings) {
 const Vtables& vtables() {
   static const Vtables* const tables = new Vtables{
       makeVtable<kEnvironment>({
-          {slotOf(kEnvironment, "CreateCoreWebView2Controller"), slot(&environmentCreateController)},
+          {slotOf(kEnvironment, "CreateCoreWebView2Controller"),
+           slot(&environmentCreateController)},
       }),
       makeVtable<kController>({
           {slotOf(kController, "put_Bounds"), slot(&controllerPutBounds)},
           {slotOf(kController, "MoveFocus"), slot(&controllerMoveFocus)},
-          {slotOf(kController, "add_AcceleratorKeyPressed"), slot(&controllerAddAcceleratorKeyPressed)},
+          {slotOf(kController, "add_AcceleratorKeyPressed"),
+           slot(&controllerAddAcceleratorKeyPressed)},
           {slotOf(kController, "NotifyParentWindowPositionChanged"),
            slot(&controllerNotifyParentWindowPositionChanged)},
           {slotOf(kController, "get_CoreWebView2"), slot(&controllerGetCoreWebView2)},
@@ -860,13 +948,15 @@ void deliverController() {
 }
 
 // Calls every registered handler with (web view, args); lines logged meanwhile carry during=.
-void raiseEvent(std::string_view eventName, const std::vector<ComPtr<IUnknown>>& registered, ComObject* args) {
+void raiseEvent(std::string_view eventName, const std::vector<ComPtr<IUnknown>>& registered,
+                ComObject* args) {
   if (registered.empty()) {
     log("UNDELIVERED " + std::string(eventName) + " no handler registered");
   } else {
     const std::vector<ComPtr<IUnknown>> handlers = registered;  // a handler may register another
     state().log.setDuring(eventName);
-    for (const ComPtr<IUnknown>& handler : handlers) invokeHandler(handler.Get(), &webViewObject(), args);
+    for (const ComPtr<IUnknown>& handler : handlers)
+      invokeHandler(handler.Get(), &webViewObject(), args);
     state().log.setDuring("");
   }
   release(args);
@@ -882,13 +972,13 @@ void runNextEvent() {
       log("event WebMessageReceived text=" +
           (event.kind == EventKind::message ? jsonQuoted(event.text) : std::string("null")));
       raiseEvent("WebMessageReceived", runtime.webMessageHandlers,
-            new WebMessageArgs(vtables().webMessageArgs.data(), event));
+                 new WebMessageArgs(vtables().webMessageArgs.data(), event));
       break;
     case EventKind::permission:
       log("event PermissionRequested kind=" + std::to_string(event.permissionKind) +
           " uri=" + jsonQuoted(event.text));
       raiseEvent("PermissionRequested", runtime.permissionHandlers,
-            new PermissionArgs(vtables().permissionArgs.data(), event));
+                 new PermissionArgs(vtables().permissionArgs.data(), event));
       break;
     case EventKind::close:
       log("event close");
@@ -925,7 +1015,8 @@ std::optional<std::wstring> environmentVariable(const wchar_t* name) {
   std::wstring value(256, L'\0');
   for (;;) {
     SetLastError(ERROR_SUCCESS);
-    const DWORD length = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+    const DWORD length =
+        GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
     if (length == 0) {
       if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
       return std::wstring();
@@ -981,9 +1072,9 @@ HRESULT createEnvironment(PCWSTR browserExecutableFolder, PCWSTR userDataFolder,
   const std::optional<std::wstring> browserArguments =
       environmentVariable(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS");
   log("entry browserExecutableFolder=" + jsonQuotedOrNull(browserExecutableFolder) +
-      " userDataFolder=" + jsonQuotedOrNull(userDataFolder) + " environmentOptions=" +
-      std::string(presence(options)) + " handler=" +
-      std::string(handlerVerdict(handler, kEnvironmentCompletedHandler)) +
+      " userDataFolder=" + jsonQuotedOrNull(userDataFolder) +
+      " environmentOptions=" + std::string(presence(options)) +
+      " handler=" + std::string(handlerVerdict(handler, kEnvironmentCompletedHandler)) +
       " WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=" +
       jsonQuotedOrNull(browserArguments ? browserArguments->c_str() : nullptr) +
       " caches=" + cachesText(userDataFolder));
@@ -1022,10 +1113,10 @@ extern "C" HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
   {
     const CallScope scope("internal");
     log(std::string("internal checkRunningInstance=") + (checkRunningInstance ? "true" : "false") +
-        " runtimeType=" + std::to_string(runtimeType) + " userDataFolder=" +
-        jsonQuotedOrNull(userDataFolder) + " environmentOptions=" +
-        std::string(presence(environmentOptions)) + " handler=" +
-        std::string(handlerVerdict(handler, kEnvironmentCompletedHandler)));
+        " runtimeType=" + std::to_string(runtimeType) +
+        " userDataFolder=" + jsonQuotedOrNull(userDataFolder) +
+        " environmentOptions=" + std::string(presence(environmentOptions)) +
+        " handler=" + std::string(handlerVerdict(handler, kEnvironmentCompletedHandler)));
   }
   return createEnvironment(nullptr, userDataFolder, environmentOptions, handler);
 }

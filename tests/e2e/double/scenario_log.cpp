@@ -158,7 +158,8 @@ class ScenarioBuilder {
   bool apply(std::string_view line, std::string& error) {
     const auto [directive, rest] = firstWord(line);
     const std::string_view argument = trimmed(rest);
-    if (directive == "entry-status") return setStatus(directive, argument, scenario.entryStatus, error);
+    if (directive == "entry-status")
+      return setStatus(directive, argument, scenario.entryStatus, error);
     if (directive == "environment-status") {
       return setStatus(directive, argument, scenario.environmentStatus, error);
     }
@@ -214,8 +215,9 @@ class ScenarioBuilder {
         : method == "put_AreDevToolsEnabled"            ? &scenario.devToolsLastError
                                                         : nullptr;
     if (!target || !value) {
-      error = "last-error needs get_Settings, put_AreDefaultContextMenusEnabled or "
-              "put_AreDevToolsEnabled and a number";
+      error =
+          "last-error needs get_Settings, put_AreDefaultContextMenusEnabled or "
+          "put_AreDevToolsEnabled and a number";
       return false;
     }
     if (!firstTime("last-error " + std::string(method), error)) return false;
@@ -276,8 +278,8 @@ ParsedScenario parseScenario(std::string_view utf8Text) {
 
 ParsedScenario loadScenarioFile(const std::wstring& path) {
   const e2e_support::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
-                                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return {Scenario{}, {}};
   std::string bytes;
   char buffer[4096];
@@ -333,7 +335,8 @@ void forEachCodePoint(std::wstring_view text, CodePoint onCodePoint, Lone onLone
     const uint32_t unit = text[i];
     if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
         text[i + 1] <= 0xDFFF) {
-      onCodePoint(0x10000 + ((unit - 0xD800) << 10) + (static_cast<uint32_t>(text[i + 1]) - 0xDC00));
+      onCodePoint(0x10000 + ((unit - 0xD800) << 10) +
+                  (static_cast<uint32_t>(text[i + 1]) - 0xDC00));
       ++i;
     } else if (unit >= 0xD800 && unit <= 0xDFFF) {
       onLone(unit);
@@ -385,8 +388,8 @@ void CallLog::open(const std::wstring& path) {
   const std::lock_guard lock(mutex_);
   if (file_.valid() || path.empty()) return;
   file_.reset(CreateFileW(path.c_str(), FILE_APPEND_DATA,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                      FILE_ATTRIBUTE_NORMAL, nullptr));
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 void CallLog::write(std::string_view line) {

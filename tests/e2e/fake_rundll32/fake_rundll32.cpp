@@ -22,7 +22,8 @@ namespace {
 std::string utf8(std::wstring_view text) {
   if (text.empty()) return {};
   const int size = static_cast<int>(text.size());
-  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
   std::string result(static_cast<size_t>(length), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.data(), size, result.data(), length, nullptr, nullptr);
   return result;
@@ -39,11 +40,12 @@ std::wstring environmentValue(const wchar_t* name, bool& isSet) {
 // The kernel's name for the handle's object: "\Device\Null" on Windows, the Unix path under Wine.
 std::wstring objectName(HANDLE handle) {
   using QueryObject = NTSTATUS(NTAPI*)(HANDLE, int, void*, ULONG, ULONG*);
-  const auto query = reinterpret_cast<QueryObject>(
-      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+  const auto query = reinterpret_cast<QueryObject>(reinterpret_cast<void (*)()>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
   alignas(8) unsigned char buffer[2048] = {};
   constexpr int kObjectNameInformation = 1;
-  if (!query || query(handle, kObjectNameInformation, buffer, sizeof buffer, nullptr) != 0) return {};
+  if (!query || query(handle, kObjectNameInformation, buffer, sizeof buffer, nullptr) != 0)
+    return {};
   const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer);
   return name->Buffer ? std::wstring(name->Buffer, name->Length / sizeof(wchar_t)) : std::wstring();
 }
@@ -67,7 +69,8 @@ std::string inheritedHandleFact() {
   bool isSet = false;
   const std::wstring value = environmentValue(L"LARKON_TEST_INHERITED_HANDLE", isSet);
   if (!isSet) return "unset";
-  const auto handle = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::wcstoull(value.c_str(), nullptr, 10)));
+  const auto handle =
+      reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::wcstoull(value.c_str(), nullptr, 10)));
   DWORD flags = 0;
   if (!GetHandleInformation(handle, &flags)) return "invalid";
   // ResetEvent succeeds on events only; the test sees the reset on its own handle.
@@ -83,7 +86,8 @@ std::wstring folderOf(const std::wstring& path) {
 
 int wmain() {
   wchar_t module[MAX_PATH * 4];
-  const DWORD moduleLength = GetModuleFileNameW(nullptr, module, static_cast<DWORD>(std::size(module)));
+  const DWORD moduleLength =
+      GetModuleFileNameW(nullptr, module, static_cast<DWORD>(std::size(module)));
   const std::wstring modulePath(module, moduleLength);
   wchar_t currentDirectory[MAX_PATH * 4];
   const DWORD directoryLength =
@@ -95,11 +99,14 @@ int wmain() {
   std::string report;
   report += "command-line=" + utf8(GetCommandLineW()) + "\n";
   report += "module=" + utf8(modulePath) + "\n";
-  report += "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=" + (argumentsSet ? utf8(browserArguments) : "unset") + "\n";
+  report +=
+      "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=" + (argumentsSet ? utf8(browserArguments) : "unset") +
+      "\n";
   report += "stdin=" + standardHandleFacts(STD_INPUT_HANDLE) + "\n";
   report += "stdout=" + standardHandleFacts(STD_OUTPUT_HANDLE) + "\n";
   report += "stderr=" + standardHandleFacts(STD_ERROR_HANDLE) + "\n";
-  report += "current-directory=" + utf8(std::wstring_view(currentDirectory, directoryLength)) + "\n";
+  report +=
+      "current-directory=" + utf8(std::wstring_view(currentDirectory, directoryLength)) + "\n";
   report += "inherited-handle=" + inheritedHandleFact() + "\n";
 
   // Written to a temporary name and renamed, so a reader never sees half a report.
@@ -107,10 +114,12 @@ int wmain() {
   const std::wstring partialPath = reportPath + L".partial";
   {
     const e2e_support::UniqueHandle file(CreateFileW(partialPath.c_str(), GENERIC_WRITE, 0, nullptr,
-                                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                                     nullptr));
     if (!file.valid()) return 2;
     DWORD written = 0;
-    if (!WriteFile(file.get(), report.data(), static_cast<DWORD>(report.size()), &written, nullptr)) return 2;
+    if (!WriteFile(file.get(), report.data(), static_cast<DWORD>(report.size()), &written, nullptr))
+      return 2;
   }
   return MoveFileExW(partialPath.c_str(), reportPath.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : 2;
 }

@@ -88,8 +88,9 @@ std::optional<fs::path> installProgram(const fs::path& folder, bool withDouble,
 bool copyDoubleTo(const fs::path& target);
 
 // The double installed as a per-user Evergreen runtime:
-// <root>\<version>\EBWebView\x64\EmbeddedBrowserWebView.dll, and HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-...}
-// value "EBWebView" = <root>\<version> in the 32-bit registry view. The value goes at destruction.
+// <root>\<version>\EBWebView\x64\EmbeddedBrowserWebView.dll, and
+// HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-...} value "EBWebView" =
+// <root>\<version> in the 32-bit registry view. The value goes at destruction.
 class EvergreenRuntime {
  public:
   static std::optional<EvergreenRuntime> install(const fs::path& root,
@@ -177,7 +178,8 @@ struct Prompt {
 };
 
 // A visible "#32770" box with the caption; polls every 20 ms.
-std::optional<Prompt> waitForPrompt(std::wstring_view caption, std::chrono::milliseconds timeout = 20s);
+std::optional<Prompt> waitForPrompt(std::wstring_view caption,
+                                    std::chrono::milliseconds timeout = 20s);
 // Clicks a button (IDYES, IDNO) with BM_CLICK; false when the box has no such button.
 bool answerPrompt(HWND box, int buttonId);
 enum class PromptClosing { closeMessage, escapeKey };

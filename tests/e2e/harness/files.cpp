@@ -34,18 +34,22 @@ fs::path uniqueTemporaryFolder() {
   const DWORD length = GetTempPathW(static_cast<DWORD>(std::size(temporary)), temporary);
   const fs::path base(std::wstring(temporary, length));
   for (;;) {
-    const fs::path candidate =
-        base / (L"larkon-e2e-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter));
+    const fs::path candidate = base / (L"larkon-e2e-" + std::to_wstring(GetCurrentProcessId()) +
+                                       L"-" + std::to_wstring(++counter));
     if (CreateDirectoryW(candidate.c_str(), nullptr)) return candidate;
     if (GetLastError() != ERROR_ALREADY_EXISTS) return {};
   }
 }
 
-bool isDotOrDotDot(const wchar_t* name) { return wcscmp(name, L".") == 0 || wcscmp(name, L"..") == 0; }
+bool isDotOrDotDot(const wchar_t* name) {
+  return wcscmp(name, L".") == 0 || wcscmp(name, L"..") == 0;
+}
 
 bool removeOne(const fs::path& path, DWORD attributes) {
   const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  const auto remove = [&] { return folder ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str()); };
+  const auto remove = [&] {
+    return folder ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str());
+  };
   if (remove()) return true;
   if (!(attributes & FILE_ATTRIBUTE_READONLY)) return false;
   SetFileAttributesW(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
@@ -72,7 +76,9 @@ fs::path TempFolder::operator/(std::string_view relativeUtf8) const {
   return (path_ / pathFromUtf8(relativeUtf8)).make_preferred();
 }
 
-bool TempFolder::createFolder(std::string_view relativeUtf8) const { return createFolders(*this / relativeUtf8); }
+bool TempFolder::createFolder(std::string_view relativeUtf8) const {
+  return createFolders(*this / relativeUtf8);
+}
 
 bool TempFolder::writeFile(std::string_view relativeUtf8, std::string_view bytes) const {
   return e2e::writeFile(*this / relativeUtf8, bytes);
@@ -82,7 +88,9 @@ std::optional<std::string> TempFolder::readFile(std::string_view relativeUtf8) c
   return e2e::readFile(*this / relativeUtf8);
 }
 
-bool TempFolder::exists(std::string_view relativeUtf8) const { return pathExists(*this / relativeUtf8); }
+bool TempFolder::exists(std::string_view relativeUtf8) const {
+  return pathExists(*this / relativeUtf8);
+}
 
 bool createFolders(const fs::path& path) {
   std::error_code error;
@@ -92,8 +100,8 @@ bool createFolders(const fs::path& path) {
 
 bool writeFile(const fs::path& path, std::string_view bytes) {
   if (path.has_parent_path() && !createFolders(path.parent_path())) return false;
-  const UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+  const UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return false;
   DWORD written = 0;
   return WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
@@ -103,17 +111,20 @@ bool writeFile(const fs::path& path, std::string_view bytes) {
 std::optional<std::string> readFile(const fs::path& path) {
   // Shared for writing and deleting: the double and the fake rundll32 may still hold their files.
   const UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return std::nullopt;
   std::string bytes;
   char buffer[65536];
   DWORD read = 0;
-  while (ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) bytes.append(buffer, read);
+  while (ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read > 0)
+    bytes.append(buffer, read);
   return bytes;
 }
 
-bool pathExists(const fs::path& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool pathExists(const fs::path& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 bool removeTree(const fs::path& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());

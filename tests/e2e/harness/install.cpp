@@ -16,7 +16,8 @@ constexpr wchar_t kRuntimeFolderValue[] = L"EBWebView";
 bool copyFile(const fs::path& from, const fs::path& to) {
   if (!createFolders(to.parent_path())) return false;
   if (CopyFileW(from.c_str(), to.c_str(), FALSE)) return true;
-  ADD_FAILURE() << "cannot copy " << utf8Path(from) << " to " << utf8Path(to) << ", error " << GetLastError();
+  ADD_FAILURE() << "cannot copy " << utf8Path(from) << " to " << utf8Path(to) << ", error "
+                << GetLastError();
   return false;
 }
 
@@ -34,7 +35,8 @@ fs::path buildOutputFolder() {
   }
 }
 
-std::optional<fs::path> installProgram(const fs::path& folder, bool withDouble, std::wstring_view programName) {
+std::optional<fs::path> installProgram(const fs::path& folder, bool withDouble,
+                                       std::wstring_view programName) {
   const fs::path app = folder / L"app";
   const fs::path program = app / programName;
   if (!copyFile(buildOutputFolder() / programName, program)) return std::nullopt;
@@ -42,9 +44,12 @@ std::optional<fs::path> installProgram(const fs::path& folder, bool withDouble, 
   return program;
 }
 
-bool copyDoubleTo(const fs::path& target) { return copyFile(buildOutputFolder() / kDoubleFileName, target); }
+bool copyDoubleTo(const fs::path& target) {
+  return copyFile(buildOutputFolder() / kDoubleFileName, target);
+}
 
-std::optional<EvergreenRuntime> EvergreenRuntime::install(const fs::path& root, std::wstring_view version) {
+std::optional<EvergreenRuntime> EvergreenRuntime::install(const fs::path& root,
+                                                          std::wstring_view version) {
   const fs::path versionFolder = root / version;
   const fs::path dll = versionFolder / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll";
   if (!copyDoubleTo(dll)) return std::nullopt;
@@ -54,7 +59,8 @@ std::optional<EvergreenRuntime> EvergreenRuntime::install(const fs::path& root, 
   const UniqueKey key(opened);
   if (status == ERROR_SUCCESS) {
     const std::wstring& value = versionFolder.native();
-    status = RegSetValueExW(key.get(), kRuntimeFolderValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+    status = RegSetValueExW(key.get(), kRuntimeFolderValue, 0, REG_SZ,
+                            reinterpret_cast<const BYTE*>(value.c_str()),
                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
   }
   if (status != ERROR_SUCCESS) {
@@ -68,13 +74,15 @@ EvergreenRuntime::EvergreenRuntime(fs::path versionFolder, fs::path dll)
     : versionFolder_(std::move(versionFolder)), dll_(std::move(dll)) {}
 
 EvergreenRuntime::EvergreenRuntime(EvergreenRuntime&& other) noexcept
-    : versionFolder_(std::move(other.versionFolder_)), dll_(std::move(other.dll_)), owned_(std::exchange(other.owned_, false)) {}
+    : versionFolder_(std::move(other.versionFolder_)),
+      dll_(std::move(other.dll_)),
+      owned_(std::exchange(other.owned_, false)) {}
 
 EvergreenRuntime::~EvergreenRuntime() {
   if (!owned_) return;
   HKEY opened = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, kStableChannelClientState, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, &opened) ==
-      ERROR_SUCCESS) {
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kStableChannelClientState, 0,
+                    KEY_SET_VALUE | KEY_WOW64_32KEY, &opened) == ERROR_SUCCESS) {
     const UniqueKey key(opened);
     RegDeleteValueW(key.get(), kRuntimeFolderValue);
   }
@@ -92,7 +100,8 @@ std::map<std::string, std::string> readRundllReport(const fs::path& folder) {
   if (!text) return report;
   for (const std::string& line : splitLines(*text)) {
     const size_t separator = line.find('=');
-    if (separator != std::string::npos) report[line.substr(0, separator)] = line.substr(separator + 1);
+    if (separator != std::string::npos)
+      report[line.substr(0, separator)] = line.substr(separator + 1);
   }
   return report;
 }

@@ -48,8 +48,8 @@ std::wstring environmentBlock(const EnvironmentChanges& changes) {
     std::wstring whole;  // "name=value"
   };
   std::vector<Entry> entries;
-  const std::unique_ptr<wchar_t, decltype(&FreeEnvironmentStringsW)> strings(GetEnvironmentStringsW(),
-                                                                             &FreeEnvironmentStringsW);
+  const std::unique_ptr<wchar_t, decltype(&FreeEnvironmentStringsW)> strings(
+      GetEnvironmentStringsW(), &FreeEnvironmentStringsW);
   for (const wchar_t* entry = strings.get(); entry && *entry; entry += wcslen(entry) + 1) {
     const std::wstring_view whole(entry);
     const size_t separator = whole.find(L'=', 1);  // a leading '=' is part of names such as "=C:"
@@ -59,8 +59,9 @@ std::wstring environmentBlock(const EnvironmentChanges& changes) {
     std::erase_if(entries, [&](const Entry& entry) { return sameName(entry.name, name); });
     if (value) entries.push_back({name, name + L"=" + *value});
   }
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const Entry& left, const Entry& right) { return nameBefore(left.name, right.name); });
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& left, const Entry& right) {
+    return nameBefore(left.name, right.name);
+  });
   std::wstring block;
   for (const Entry& entry : entries) block += entry.whole + L'\0';
   block += L'\0';
@@ -95,16 +96,16 @@ struct ErrorPipe {
 };
 
 std::optional<ErrorPipe> createErrorPipe() {
-  const std::wstring name = L"\\\\.\\pipe\\larkon-e2e-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                            std::to_wstring(nextRunNumber());
+  const std::wstring name = L"\\\\.\\pipe\\larkon-e2e-" + std::to_wstring(GetCurrentProcessId()) +
+                            L"-" + std::to_wstring(nextRunNumber());
   ErrorPipe pipe;
-  pipe.readEnd.reset(CreateNamedPipeW(name.c_str(),
-                                      PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 0, 65536, 0, nullptr));
+  pipe.readEnd.reset(CreateNamedPipeW(
+      name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 0, 65536, 0, nullptr));
   if (!pipe.readEnd.valid()) return std::nullopt;
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-  pipe.writeEnd.reset(
-      CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  pipe.writeEnd.reset(CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inheritable, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!pipe.writeEnd.valid()) return std::nullopt;
   return pipe;
 }
@@ -118,7 +119,8 @@ void readUntilEnd(HANDLE pipe, HANDLE stop, std::string& out) {
     OVERLAPPED overlapped{};
     overlapped.hEvent = readDone.get();
     ResetEvent(readDone.get());
-    if (!ReadFile(pipe, buffer, sizeof buffer, nullptr, &overlapped) && GetLastError() != ERROR_IO_PENDING) {
+    if (!ReadFile(pipe, buffer, sizeof buffer, nullptr, &overlapped) &&
+        GetLastError() != ERROR_IO_PENDING) {
       return;  // broken pipe: all writers have closed it
     }
     bool completed = false;
@@ -127,7 +129,8 @@ void readUntilEnd(HANDLE pipe, HANDLE stop, std::string& out) {
       completed = WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0;
       stopping = !completed;
     }
-    if (!completed) completed = WaitForSingleObject(readDone.get(), kDrainMilliseconds) == WAIT_OBJECT_0;
+    if (!completed)
+      completed = WaitForSingleObject(readDone.get(), kDrainMilliseconds) == WAIT_OBJECT_0;
     DWORD count = 0;
     if (!completed) {
       CancelIoEx(pipe, &overlapped);
@@ -139,7 +142,9 @@ void readUntilEnd(HANDLE pipe, HANDLE stop, std::string& out) {
   }
 }
 
-std::string systemError(const char* what) { return std::string(what) + " failed, error " + std::to_string(GetLastError()); }
+std::string systemError(const char* what) {
+  return std::string(what) + " failed, error " + std::to_string(GetLastError());
+}
 
 }  // namespace
 
@@ -149,7 +154,8 @@ RunResult runProgram(const RunOptions& options) {
   RunResult result;
   const std::wstring desktopName =
       L"e2e-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(nextRunNumber());
-  const UniqueDesktop desktop(CreateDesktopW(desktopName.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr));
+  const UniqueDesktop desktop(
+      CreateDesktopW(desktopName.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr));
   if (!desktop.valid()) {
     result.startError = systemError("CreateDesktopW");
     return result;
@@ -160,15 +166,17 @@ RunResult runProgram(const RunOptions& options) {
     return result;
   }
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-  const UniqueHandle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                     &inheritable, OPEN_EXISTING, 0, nullptr));
+  const UniqueHandle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                     OPEN_EXISTING, 0, nullptr));
   UniqueHandle event;
   EnvironmentChanges environment = options.environment;
   std::vector<HANDLE> inherited{nul.get(), errorPipe->writeEnd.get()};
   if (options.passInheritableEvent) {
     event.reset(CreateEventW(&inheritable, TRUE, TRUE, nullptr));
     inherited.push_back(event.get());
-    environment[L"LARKON_TEST_INHERITED_HANDLE"] = std::to_wstring(reinterpret_cast<uintptr_t>(event.get()));
+    environment[L"LARKON_TEST_INHERITED_HANDLE"] =
+        std::to_wstring(reinterpret_cast<uintptr_t>(event.get()));
   }
   if (!nul.valid() || (options.passInheritableEvent && !event.valid())) {
     result.startError = systemError("creating the inherited handles");
@@ -184,7 +192,8 @@ RunResult runProgram(const RunOptions& options) {
     result.startError = systemError("InitializeProcThreadAttributeList");
     return result;
   }
-  const std::unique_ptr<std::remove_pointer_t<LPPROC_THREAD_ATTRIBUTE_LIST>, decltype(&DeleteProcThreadAttributeList)>
+  const std::unique_ptr<std::remove_pointer_t<LPPROC_THREAD_ATTRIBUTE_LIST>,
+                        decltype(&DeleteProcThreadAttributeList)>
       attributeList(attributes, &DeleteProcThreadAttributeList);
   if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
                                  inherited.size() * sizeof(HANDLE), nullptr, nullptr)) {
@@ -203,15 +212,17 @@ RunResult runProgram(const RunOptions& options) {
   startup.lpAttributeList = attributes;
 
   std::wstring commandLine = quotedArgument(options.program.native());
-  for (const std::wstring& argument : options.arguments) commandLine += L" " + quotedArgument(argument);
+  for (const std::wstring& argument : options.arguments)
+    commandLine += L" " + quotedArgument(argument);
   std::wstring block = environmentBlock(environment);
-  const fs::path directory = options.currentDirectory.empty() ? options.program.parent_path() : options.currentDirectory;
+  const fs::path directory =
+      options.currentDirectory.empty() ? options.program.parent_path() : options.currentDirectory;
 
   const UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
   PROCESS_INFORMATION created{};
   if (!CreateProcessW(options.program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                      CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED, block.data(),
-                      directory.c_str(), &startup.StartupInfo, &created)) {
+                      CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED,
+                      block.data(), directory.c_str(), &startup.StartupInfo, &created)) {
     result.startError = systemError("CreateProcessW");
     return result;
   }
@@ -224,7 +235,8 @@ RunResult runProgram(const RunOptions& options) {
   result.started = true;
 
   const UniqueHandle stopReading(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  std::thread reader(readUntilEnd, errorPipe->readEnd.get(), stopReading.get(), std::ref(result.standardError));
+  std::thread reader(readUntilEnd, errorPipe->readEnd.get(), stopReading.get(),
+                     std::ref(result.standardError));
   const RunningProgram running{process.get(), created.dwProcessId};
   std::thread helper;
   if (options.whileRunning) {
@@ -240,14 +252,16 @@ RunResult runProgram(const RunOptions& options) {
   const auto timeout = static_cast<DWORD>(options.timeout.count());
   if (WaitForSingleObject(process.get(), timeout) == WAIT_TIMEOUT) {
     result.timedOut = true;
-    if (!inJob || !TerminateJobObject(job.get(), kKilledExitCode)) TerminateProcess(process.get(), kKilledExitCode);
+    if (!inJob || !TerminateJobObject(job.get(), kKilledExitCode))
+      TerminateProcess(process.get(), kKilledExitCode);
     WaitForSingleObject(process.get(), INFINITE);
   }
   GetExitCodeProcess(process.get(), &result.exitCode);
   SetEvent(stopReading.get());
   reader.join();
   if (helper.joinable()) helper.join();
-  if (event.valid()) result.inheritableEventStillSet = WaitForSingleObject(event.get(), 0) == WAIT_OBJECT_0;
+  if (event.valid())
+    result.inheritableEventStillSet = WaitForSingleObject(event.get(), 0) == WAIT_OBJECT_0;
   return result;
 }
 

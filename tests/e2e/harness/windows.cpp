@@ -25,17 +25,20 @@ HWND pollFor(Find find, std::chrono::milliseconds timeout) {
 
 std::wstring windowTextOf(HWND window) {
   std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-  text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  text.resize(
+      static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
   return text;
 }
 
 std::wstring classOf(HWND window) {
   wchar_t name[256];
-  return std::wstring(name, static_cast<size_t>(GetClassNameW(window, name, static_cast<int>(std::size(name)))));
+  return std::wstring(
+      name, static_cast<size_t>(GetClassNameW(window, name, static_cast<int>(std::size(name)))));
 }
 
 BOOL CALLBACK collectButton(HWND child, LPARAM ids) {
-  if (classOf(child) == L"Button") reinterpret_cast<std::vector<int>*>(ids)->push_back(GetDlgCtrlID(child));
+  if (classOf(child) == L"Button")
+    reinterpret_cast<std::vector<int>*>(ids)->push_back(GetDlgCtrlID(child));
   return TRUE;
 }
 

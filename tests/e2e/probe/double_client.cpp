@@ -5,7 +5,8 @@
 //
 // Arguments:
 //   --user-data <folder>   the user-data folder to pass (default: none)
-//   --internal             call CreateWebViewEnvironmentWithOptionsInternal instead of the loader entry
+//   --internal             call CreateWebViewEnvironmentWithOptionsInternal instead of the loader
+//   entry
 //   --leak                 never CoTaskMemFree the strings the double hands out
 //   --bad-iid              handlers answer every IID in QueryInterface
 //   --wrong-thread         make one controller call from a second thread
@@ -54,13 +55,20 @@ constexpr size_t kPermissionGetPermissionKind = 4;
 constexpr size_t kPermissionPutState = 7;
 constexpr size_t kPermissionGetDeferral = 8;
 
-constexpr IID kEnvironmentCompletedIid{0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d}};
-constexpr IID kControllerCompletedIid{0x6c4819f3, 0xc9b7, 0x4260, {0x81, 0x27, 0xc9, 0xf5, 0xbd, 0xe7, 0xf6, 0x8c}};
-constexpr IID kWebMessageReceivedIid{0x57213f19, 0x00e6, 0x49fa, {0x8e, 0x07, 0x89, 0x8e, 0xa0, 0x1e, 0xcb, 0xd2}};
-constexpr IID kPermissionRequestedIid{0x15e1c6a3, 0xc72a, 0x4df3, {0x91, 0xd7, 0xd0, 0x97, 0xfb, 0xec, 0x6b, 0xfd}};
-constexpr IID kWebResourceRequestedIid{0xab00b74c, 0x15f1, 0x4646, {0x80, 0xe8, 0xe7, 0x63, 0x41, 0xd2, 0x5d, 0x71}};
-constexpr IID kNavigationCompletedIid{0xd33a35bf, 0x1c49, 0x4f98, {0x93, 0xab, 0x00, 0x6e, 0x05, 0x33, 0xfe, 0x1c}};
-constexpr IID kAcceleratorKeyPressedIid{0xb29c7e28, 0xfa79, 0x41a8, {0x8e, 0x44, 0x65, 0x81, 0x1c, 0x76, 0xdc, 0xb2}};
+constexpr IID kEnvironmentCompletedIid{
+    0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d}};
+constexpr IID kControllerCompletedIid{
+    0x6c4819f3, 0xc9b7, 0x4260, {0x81, 0x27, 0xc9, 0xf5, 0xbd, 0xe7, 0xf6, 0x8c}};
+constexpr IID kWebMessageReceivedIid{
+    0x57213f19, 0x00e6, 0x49fa, {0x8e, 0x07, 0x89, 0x8e, 0xa0, 0x1e, 0xcb, 0xd2}};
+constexpr IID kPermissionRequestedIid{
+    0x15e1c6a3, 0xc72a, 0x4df3, {0x91, 0xd7, 0xd0, 0x97, 0xfb, 0xec, 0x6b, 0xfd}};
+constexpr IID kWebResourceRequestedIid{
+    0xab00b74c, 0x15f1, 0x4646, {0x80, 0xe8, 0xe7, 0x63, 0x41, 0xd2, 0x5d, 0x71}};
+constexpr IID kNavigationCompletedIid{
+    0xd33a35bf, 0x1c49, 0x4f98, {0x93, 0xab, 0x00, 0x6e, 0x05, 0x33, 0xfe, 0x1c}};
+constexpr IID kAcceleratorKeyPressedIid{
+    0xb29c7e28, 0xfa79, 0x41a8, {0x8e, 0x44, 0x65, 0x81, 0x1c, 0x76, 0xdc, 0xb2}};
 
 struct Options {
   const wchar_t* userData = nullptr;
@@ -82,7 +90,8 @@ HWND mainWindow = nullptr;
 
 void writeError(const std::string& text) {
   DWORD written = 0;
-  WriteFile(GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written,
+            nullptr);
 }
 
 std::string hex8(HRESULT status) {
@@ -107,7 +116,8 @@ void checkAsynchronous(const char* what) {
 template <typename First>
 class Handler final : public IUnknown {
  public:
-  Handler(const IID& iid, std::function<HRESULT(First, void*)> invoke) : iid_(iid), invoke_(std::move(invoke)) {}
+  Handler(const IID& iid, std::function<HRESULT(First, void*)> invoke)
+      : iid_(iid), invoke_(std::move(invoke)) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (options.badIid || iid == IID_IUnknown || iid == iid_) {
       *out = this;
@@ -118,7 +128,9 @@ class Handler final : public IUnknown {
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
   ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  virtual HRESULT STDMETHODCALLTYPE Invoke(First first, void* second) { return invoke_(first, second); }
+  virtual HRESULT STDMETHODCALLTYPE Invoke(First first, void* second) {
+    return invoke_(first, second);
+  }
 
  private:
   IID iid_;
@@ -129,7 +141,8 @@ HRESULT settingsCall(void* settings, size_t slot, const char* method) {
   SetLastError(0);
   callSlot(settings, slot, FALSE);
   const DWORD lastError = GetLastError();
-  if (lastError != 0) writeError("last-error " + std::to_string(lastError) + " after " + method + "\n");
+  if (lastError != 0)
+    writeError("last-error " + std::to_string(lastError) + " after " + method + "\n");
   return lastError == 0 ? S_OK : E_FAIL;
 }
 
@@ -142,8 +155,10 @@ bool applySettings() {
     return false;
   }
   if (options.unexpected) callSlot(settings, kSettingsPutIsBuiltInErrorPageEnabled, TRUE);
-  return SUCCEEDED(settingsCall(settings, kSettingsPutAreDefaultContextMenusEnabled, "put_AreDefaultContextMenusEnabled")) &&
-         SUCCEEDED(settingsCall(settings, kSettingsPutAreDevToolsEnabled, "put_AreDevToolsEnabled"));
+  return SUCCEEDED(settingsCall(settings, kSettingsPutAreDefaultContextMenusEnabled,
+                                "put_AreDefaultContextMenusEnabled")) &&
+         SUCCEEDED(
+             settingsCall(settings, kSettingsPutAreDevToolsEnabled, "put_AreDevToolsEnabled"));
 }
 
 HRESULT onWebMessage(void* sender, void* args) {
@@ -194,11 +209,16 @@ HRESULT onControllerCreated(HRESULT status, void* created) {
   callSlot<ULONG>(controller, 1);  // AddRef: kept for the process's life
   callSlot(controller, kControllerGetCoreWebView2, &webView);
   EventRegistrationToken token{};
-  callSlot(webView, kWebViewAddWebMessageReceived, static_cast<IUnknown*>(&webMessageHandler), &token);
-  callSlot(webView, kWebViewAddPermissionRequested, static_cast<IUnknown*>(&permissionHandler), &token);
-  callSlot(webView, kWebViewAddWebResourceRequested, static_cast<IUnknown*>(&webResourceHandler), &token);
-  callSlot(webView, kWebViewAddNavigationCompleted, static_cast<IUnknown*>(&navigationCompletedHandler), &token);
-  callSlot(controller, kControllerAddAcceleratorKeyPressed, static_cast<IUnknown*>(&acceleratorKeyHandler), &token);
+  callSlot(webView, kWebViewAddWebMessageReceived, static_cast<IUnknown*>(&webMessageHandler),
+           &token);
+  callSlot(webView, kWebViewAddPermissionRequested, static_cast<IUnknown*>(&permissionHandler),
+           &token);
+  callSlot(webView, kWebViewAddWebResourceRequested, static_cast<IUnknown*>(&webResourceHandler),
+           &token);
+  callSlot(webView, kWebViewAddNavigationCompleted,
+           static_cast<IUnknown*>(&navigationCompletedHandler), &token);
+  callSlot(controller, kControllerAddAcceleratorKeyPressed,
+           static_cast<IUnknown*>(&acceleratorKeyHandler), &token);
   ready = true;
   callSlot(controller, kControllerMoveFocus, 0);
   return S_OK;
@@ -214,7 +234,8 @@ HRESULT onEnvironmentCreated(HRESULT status, void* created) {
   environment = created;
   callSlot<ULONG>(environment, 1);
   insideCall = true;
-  callSlot(environment, kEnvironmentCreateController, mainWindow, static_cast<IUnknown*>(&controllerCreatedHandler));
+  callSlot(environment, kEnvironmentCreateController, mainWindow,
+           static_cast<IUnknown*>(&controllerCreatedHandler));
   insideCall = false;
   return S_OK;
 }
@@ -234,9 +255,10 @@ void runQueuedTask(const MSG& message) {
 }
 
 HRESULT startEnvironment() {
-  const HMODULE library = options.internal
-                              ? LoadLibraryExW(L"EmbeddedBrowserWebView.dll", nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR)
-                              : LoadLibraryExW(L"WebView2Loader.dll", nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
+  const HMODULE library = options.internal ? LoadLibraryExW(L"EmbeddedBrowserWebView.dll", nullptr,
+                                                            LOAD_LIBRARY_SEARCH_APPLICATION_DIR)
+                                           : LoadLibraryExW(L"WebView2Loader.dll", nullptr,
+                                                            LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
   if (!library) {
     writeError("cannot load the double\n");
     return E_FAIL;
@@ -251,10 +273,11 @@ HRESULT startEnvironment() {
     return E_FAIL;
   }
   insideCall = true;
-  const HRESULT status =
-      options.internal
-          ? reinterpret_cast<Internal>(procedure)(true, 0, options.userData, nullptr, &environmentCreatedHandler)
-          : reinterpret_cast<Entry>(procedure)(nullptr, options.userData, nullptr, &environmentCreatedHandler);
+  const HRESULT status = options.internal
+                             ? reinterpret_cast<Internal>(procedure)(
+                                   true, 0, options.userData, nullptr, &environmentCreatedHandler)
+                             : reinterpret_cast<Entry>(procedure)(
+                                   nullptr, options.userData, nullptr, &environmentCreatedHandler);
   insideCall = false;
   return status;
 }
@@ -279,8 +302,8 @@ int wmain(int argc, wchar_t** argv) {
   windowClass.hInstance = GetModuleHandleW(nullptr);
   windowClass.lpszClassName = L"webview";
   RegisterClassExW(&windowClass);
-  mainWindow = CreateWindowExW(0, L"webview", L"Larkon Helper", WS_OVERLAPPEDWINDOW, 0, 0, 800, 600, nullptr,
-                               nullptr, GetModuleHandleW(nullptr), nullptr);
+  mainWindow = CreateWindowExW(0, L"webview", L"Larkon Helper", WS_OVERLAPPEDWINDOW, 0, 0, 800, 600,
+                               nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   ShowWindow(mainWindow, SW_SHOW);
 
   const HRESULT status = startEnvironment();
@@ -295,7 +318,8 @@ int wmain(int argc, wchar_t** argv) {
     DispatchMessageW(&message);
   }
   callSlot(webView, kWebViewAddScriptToExecuteOnDocumentCreated,
-           L"window.external={invoke:s=>window.chrome.webview.postMessage(s)}", static_cast<IUnknown*>(nullptr));
+           L"window.external={invoke:s=>window.chrome.webview.postMessage(s)}",
+           static_cast<IUnknown*>(nullptr));
   if (!applySettings()) return 1;
   RECT client{};
   GetClientRect(mainWindow, &client);

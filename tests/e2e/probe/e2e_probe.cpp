@@ -24,14 +24,15 @@ using e2e_support::UniqueHandle;
 
 void writeError(std::string_view bytes) {
   DWORD written = 0;
-  WriteFile(GetStdHandle(STD_ERROR_HANDLE), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-            nullptr);
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), bytes.data(), static_cast<DWORD>(bytes.size()),
+            &written, nullptr);
 }
 
 std::string utf8(std::wstring_view text) {
   if (text.empty()) return {};
   const int size = static_cast<int>(text.size());
-  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
   std::string result(static_cast<size_t>(length), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.data(), size, result.data(), length, nullptr, nullptr);
   return result;
@@ -47,7 +48,8 @@ int reportEnvironment(int argc, wchar_t** argv) {
   for (int index = 2; index < argc; ++index) {
     wchar_t value[4096];
     SetLastError(ERROR_SUCCESS);
-    const DWORD length = GetEnvironmentVariableW(argv[index], value, static_cast<DWORD>(std::size(value)));
+    const DWORD length =
+        GetEnvironmentVariableW(argv[index], value, static_cast<DWORD>(std::size(value)));
     if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
       writeError(utf8(argv[index]) + " unset\n");
     } else {
@@ -84,8 +86,9 @@ int showWindow() {
   windowClass.hInstance = GetModuleHandleW(nullptr);
   windowClass.lpszClassName = L"webview";
   RegisterClassExW(&windowClass);
-  const HWND window = CreateWindowExW(0, L"webview", L"Larkon Helper", WS_OVERLAPPEDWINDOW, 10, 20, 640,
-                                      480, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  const HWND window =
+      CreateWindowExW(0, L"webview", L"Larkon Helper", WS_OVERLAPPEDWINDOW, 10, 20, 640, 480,
+                      nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   if (!window) return 3;
   ShowWindow(window, SW_SHOW);
   MSG message;
@@ -98,13 +101,15 @@ int showWindow() {
 
 int startRundll32(const wchar_t* path, std::wstring_view inheritance) {
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-  const UniqueHandle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                     &inheritable, OPEN_EXISTING, 0, nullptr));
+  const UniqueHandle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                     OPEN_EXISTING, 0, nullptr));
   if (!nul.valid()) return 10;
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  startup.StartupInfo.hStdInput = startup.StartupInfo.hStdOutput = startup.StartupInfo.hStdError = nul.get();
+  startup.StartupInfo.hStdInput = startup.StartupInfo.hStdOutput = startup.StartupInfo.hStdError =
+      nul.get();
   DWORD flags = 0;
   std::vector<unsigned char> attributes;
   HANDLE onlyNul = nul.get();
@@ -114,16 +119,17 @@ int startRundll32(const wchar_t* path, std::wstring_view inheritance) {
     attributes.resize(size);
     startup.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
     if (!InitializeProcThreadAttributeList(startup.lpAttributeList, 1, 0, &size) ||
-        !UpdateProcThreadAttribute(startup.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &onlyNul,
-                                   sizeof onlyNul, nullptr, nullptr)) {
+        !UpdateProcThreadAttribute(startup.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                   &onlyNul, sizeof onlyNul, nullptr, nullptr)) {
       return 11;
     }
     flags |= EXTENDED_STARTUPINFO_PRESENT;
   }
-  std::wstring commandLine = L"rundll32 url.dll,FileProtocolHandler https://example.invalid/fwlink/p/?LinkId=1";
+  std::wstring commandLine =
+      L"rundll32 url.dll,FileProtocolHandler https://example.invalid/fwlink/p/?LinkId=1";
   PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(path, commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
-                                      nullptr, &startup.StartupInfo, &process);
+  const BOOL started = CreateProcessW(path, commandLine.data(), nullptr, nullptr, TRUE, flags,
+                                      nullptr, nullptr, &startup.StartupInfo, &process);
   if (startup.lpAttributeList) DeleteProcThreadAttributeList(startup.lpAttributeList);
   if (!started) return 12;
   const UniqueHandle processHandle(process.hProcess);

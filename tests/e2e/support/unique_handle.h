@@ -11,7 +11,8 @@ class UniqueResource {
  public:
   UniqueResource() = default;
   explicit UniqueResource(Handle handle) : handle_(handle) {}
-  UniqueResource(UniqueResource&& other) noexcept : handle_(std::exchange(other.handle_, Handle{})) {}
+  UniqueResource(UniqueResource&& other) noexcept
+      : handle_(std::exchange(other.handle_, Handle{})) {}
   UniqueResource& operator=(UniqueResource&& other) noexcept {
     if (this != &other) reset(std::exchange(other.handle_, Handle{}));
     return *this;
