@@ -1,0 +1,510 @@
+// The real LarkonHelper.exe under Wine: with the test-double WebView2 runtime, without any
+// runtime (the prompt and the download command), and with the double installed as an Evergreen
+// runtime for the built-in loader. Each run has an exact environment and a private desktop.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "harness/e2e_harness.h"
+
+namespace e2e {
+namespace {
+
+constexpr char startAddress[] = "https://panel.larkon.example/";
+constexpr char bridge[] = "window.external={invoke:s=>window.chrome.webview.postMessage(s)}";
+constexpr char promptText[] =
+    "Для работы программы нужен компонент Microsoft Edge WebView2 (обычно уже есть в Windows "
+    "10/11).\n\nОткрыть страницу загрузки?";
+constexpr char downloadCommand[] =
+    "rundll32 url.dll,FileProtocolHandler https://go.microsoft.com/fwlink/p/?LinkId=2124703";
+const char* const cacheFiles[] = {"Cache/Cache_Data/data_1", "Code Cache/js/index-dir/the-real-index",
+                                  "Service Worker/ScriptCache/abc_0"};
+
+// The system's message for an error code, as the program must log it (Wine's wording differs
+// from Windows', so it comes from the system here too).
+std::string systemMessage(DWORD code) {
+  wchar_t buffer[512];
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), buffer, 512, nullptr);
+  while (length > 0 && (buffer[length - 1] == L'\r' || buffer[length - 1] == L'\n')) --length;
+  return utf8Text(std::wstring_view(buffer, length));
+}
+
+// True when `expected` occurs in `lines` in this order (other lines may come between).
+testing::AssertionResult inOrder(const std::vector<std::string>& lines,
+                                 const std::vector<std::string>& expected) {
+  auto from = lines.begin();
+  for (const std::string& line : expected) {
+    from = std::find(from, lines.end(), line);
+    if (from == lines.end()) {
+      std::string all;
+      for (const std::string& l : lines) all += "\n  " + l;
+      return testing::AssertionFailure() << "missing or out of order: " << line << "\nlog:" << all;
+    }
+    ++from;
+  }
+  return testing::AssertionSuccess();
+}
+
+std::ptrdiff_t countOf(const std::vector<std::string>& lines, const std::string& line) {
+  return std::count(lines.begin(), lines.end(), line);
+}
+
+std::ptrdiff_t indexOf(const std::vector<std::string>& lines, const std::string& line) {
+  const auto found = std::find(lines.begin(), lines.end(), line);
+  return found == lines.end() ? -1 : found - lines.begin();
+}
+
+// Lines that mean the program broke the runtime's rules, whatever the scenario.
+void expectNoBrokenRules(const std::vector<std::string>& log) {
+  for (const std::string& line : log) {
+    for (const char* marker : {"UNEXPECTED", "VIOLATION", "LEAK", "REFUSED", "SCENARIO-ERROR"}) {
+      EXPECT_EQ(line.rfind(marker, 0), std::string::npos) << line;
+    }
+    EXPECT_EQ(line.find("bad-iid"), std::string::npos) << line;
+  }
+}
+
+class ProgramTest : public testing::Test {
+ protected:
+  enum class Runtime { double_, none, evergreen };
+
+  void SetUp() override {
+    ASSERT_TRUE(folder_.createFolder("appdata/Roaming"));
+    ASSERT_TRUE(folder_.createFolder("work"));
+    ASSERT_TRUE(folder_.createFolder("tools"));
+  }
+
+  fs::path profile() const { return folder_ / "appdata/Roaming/LarkonHelper"; }
+
+  void putCachesAndProfileData() const {
+    for (const char* file : cacheFiles) {
+      ASSERT_TRUE(writeFile(profile() / "EBWebView/Default" / file, "cached"));
+    }
+    ASSERT_TRUE(writeFile(profile() / "EBWebView/Default/Preferences", "{}"));
+    ASSERT_TRUE(writeFile(profile() / "EBWebView/Default/Local Storage/leveldb/000003.log", "kept"));
+  }
+
+  void expectCachesGoneAndProfileKept() const {
+    for (const char* cache : {"Cache", "Code Cache", "Service Worker"}) {
+      EXPECT_FALSE(pathExists(profile() / "EBWebView/Default" / cache)) << cache;
+    }
+    EXPECT_EQ(readFile(profile() / "EBWebView/Default/Preferences"), "{}");
+    EXPECT_EQ(readFile(profile() / "EBWebView/Default/Local Storage/leveldb/000003.log"), "kept");
+  }
+
+  RunResult run(Runtime runtime, std::string_view scenario,
+                std::function<void(const RunningProgram&)> whileRunning = {},
+                EnvironmentChanges extra = {}) {
+    std::optional<fs::path> program = installProgram(folder_.path(), runtime == Runtime::double_);
+    if (!program) {
+      ADD_FAILURE() << "cannot install the program";
+      return {};
+    }
+    program_ = *program;
+    if (runtime == Runtime::evergreen) {
+      std::optional<EvergreenRuntime> installed =
+          EvergreenRuntime::install(folder_ / "EdgeWebView/Application");
+      if (installed) {
+        evergreen_.emplace(std::move(*installed));
+      } else {
+        ADD_FAILURE() << "cannot install the Evergreen runtime";
+      }
+    }
+    if (!writeScenario(folder_ / "scenario.txt", scenario)) ADD_FAILURE() << "bad scenario";
+
+    RunOptions options;
+    options.program = program_;
+    options.currentDirectory = folder_ / "work";
+    options.environment = doubleVariables(folder_ / "scenario.txt", folder_ / "double.log");
+    options.environment[L"APPDATA"] = (folder_ / "appdata/Roaming").native();
+    options.environment[L"PATH"] = (folder_ / "tools").native() + L";C:\\windows\\system32";
+    options.environment[L"PATHEXT"] = L".COM;.EXE;.BAT;.CMD";
+    // A value of the user's own is replaced, not combined.
+    options.environment[L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"] = L"--enable-features=UserOwn";
+    for (auto& [name, value] : extra) options.environment[name] = value;
+    options.whileRunning = std::move(whileRunning);
+    RunResult result = runProgram(options);
+    log_ = readLogLines(folder_ / "double.log");
+    expectNoBrokenRules(log_);
+    return result;
+  }
+
+  // While the program runs: waits for the navigation, notes the client area, then closes the
+  // window as the user would.
+  std::function<void(const RunningProgram&)> closeAfterNavigation(RECT& client) {
+    return [this, &client](const RunningProgram& running) {
+      const std::optional<FoundWindow> found = findWindow(L"webview", L"Larkon Helper");
+      if (!found) return;
+      const std::string navigation = std::string("WebView.Navigate uri=") + e2e::quoted(startAddress);
+      for (int i = 0; i < 1000 && !running.ended(); ++i) {
+        const std::vector<std::string> lines = readLogLines(folder_ / "double.log");
+        if (std::find(lines.begin(), lines.end(), navigation) != lines.end()) break;
+        Sleep(20);
+      }
+      GetClientRect(found->window, &client);
+      PostMessageW(found->window, WM_CLOSE, 0, 0);
+    };
+  }
+
+  TempFolder folder_;
+  fs::path program_;
+  std::optional<EvergreenRuntime> evergreen_;
+  std::vector<std::string> log_;
+};
+
+TEST_F(ProgramTest, HappyPathFromStartToClose) {
+  putCachesAndProfileData();
+  RECT client{};
+  const RunResult result = run(Runtime::double_, "", closeAfterNavigation(client));
+
+  ASSERT_TRUE(result.started) << result.startError;
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0u);
+  EXPECT_EQ(result.standardError, "");
+  ASSERT_GT(client.right, 0);
+
+  const std::string bounds = "Controller.put_Bounds left=0 top=0 right=" + std::to_string(client.right) +
+                             " bottom=" + std::to_string(client.bottom);
+  EXPECT_TRUE(inOrder(
+      log_,
+      {
+          // The browser flag and the purged caches are in place when the runtime starts.
+          "entry browserExecutableFolder=null userDataFolder=" + quotedPath(profile()) +
+              " environmentOptions=null handler=ok WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=\"--disable-quic\""
+              " caches=absent",
+          "completion Environment status=00000000",
+          "completion Controller status=00000000",
+          "Controller.get_CoreWebView2",
+          "WebView.add_WebMessageReceived handler=ok",
+          "WebView.add_PermissionRequested handler=ok",
+          "WebView.add_WebResourceRequested handler=ok",
+          "WebView.add_NavigationCompleted handler=ok",
+          "Controller.add_AcceleratorKeyPressed handler=ok",
+          // The focus asked for when the window was shown, before the controller existed.
+          "Controller.MoveFocus reason=0",
+          std::string("WebView.AddScriptToExecuteOnDocumentCreated javaScript=") + e2e::quoted(bridge) +
+              " handler=null",
+          "WebView.get_Settings",
+          "Settings.put_AreDefaultContextMenusEnabled value=0",
+          "Settings.put_AreDevToolsEnabled value=0",
+          bounds,
+          std::string("WebView.Navigate uri=") + e2e::quoted(startAddress),
+      }));
+  // The environment-created handler asks for the controller with the program's window.
+  EXPECT_EQ(std::count_if(log_.begin(), log_.end(),
+                          [](const std::string& line) {
+                            return line.rfind("Environment.CreateCoreWebView2Controller parentWindow=0x", 0) == 0 &&
+                                   line.find(" handler=ok") != std::string::npos;
+                          }),
+            1);
+  // Bounds follow the client area: the last ones before the navigation are the final size.
+  const std::ptrdiff_t navigation = indexOf(log_, std::string("WebView.Navigate uri=") + e2e::quoted(startAddress));
+  std::string lastBounds;
+  for (std::ptrdiff_t i = 0; i < navigation; ++i) {
+    if (log_[static_cast<std::size_t>(i)].rfind("Controller.put_Bounds", 0) == 0) {
+      lastBounds = log_[static_cast<std::size_t>(i)];
+    }
+  }
+  EXPECT_EQ(lastBounds, bounds);
+  expectCachesGoneAndProfileKept();
+}
+
+TEST_F(ProgramTest, PageMessagesAreEchoedInsideTheEventAndCallsAnsweredAfterIt) {
+  const RunResult result = run(Runtime::double_,
+                               "message {\"id\":7,\"method\":\"any\",\"params\":[1,{\"a\":null}]}\n"
+                               "message-nonstring\n"
+                               "message not json\\n\\u001b[2J\n"
+                               "message {\"ID\":-3}\n"
+                               "close\n");
+  ASSERT_TRUE(result.started) << result.startError;
+  EXPECT_EQ(result.exitCode, 0u);
+
+  const std::string call7 = R"({"id":7,"method":"any","params":[1,{"a":null}]})";
+  const std::string reply7 = "window._rpc[7].resolve(null); window._rpc[7] = undefined";
+  const std::string replyMinus3 = "window._rpc[-3].resolve(null); window._rpc[-3] = undefined";
+  EXPECT_TRUE(inOrder(
+      log_,
+      {
+          "event WebMessageReceived text=" + e2e::quoted(call7),
+          "WebView.PostWebMessageAsString webMessageAsString=" + e2e::quoted(call7) + " during=WebMessageReceived",
+          "WebView.ExecuteScript javaScript=" + e2e::quoted(reply7) + " handler=null",
+          "event WebMessageReceived text=null",
+          "WebView.PostWebMessageAsString webMessageAsString=null during=WebMessageReceived",
+          "event WebMessageReceived text=" + e2e::quoted("not json\n\x1b[2J"),
+          "WebView.PostWebMessageAsString webMessageAsString=" + e2e::quoted("not json\n\x1b[2J") +
+              " during=WebMessageReceived",
+          "WebView.ExecuteScript javaScript=" + e2e::quoted(replyMinus3) + " handler=null",
+          "event close",
+      }));
+  // One reply per call, each run from the message loop rather than inside the event.
+  EXPECT_EQ(countOf(log_, "WebView.ExecuteScript javaScript=" + e2e::quoted(reply7) + " handler=null"), 1);
+  EXPECT_EQ(countOf(log_, "WebView.ExecuteScript javaScript=" + e2e::quoted(replyMinus3) + " handler=null"), 1);
+  for (const std::string& line : log_) {
+    if (line.rfind("WebView.ExecuteScript", 0) == 0) {
+      EXPECT_EQ(line.find("during="), std::string::npos) << line;
+    }
+  }
+  // Every string the runtime handed over was freed.
+  EXPECT_EQ(countOf(log_, "freed WebMessageReceivedEventArgs.TryGetWebMessageAsString during=WebMessageReceived"), 3);
+
+  // No reply for what is no call, but one log line each that stays one line.
+  const std::optional<std::vector<std::string>> messages = logMessages(result.standardError);
+  ASSERT_TRUE(messages) << result.standardError;
+  ASSERT_EQ(messages->size(), 2u) << result.standardError;
+  EXPECT_EQ((*messages)[0], "invalid RPC message: empty text");
+  EXPECT_EQ((*messages)[1].rfind("invalid RPC message: ", 0), 0u);
+  EXPECT_EQ(result.standardError.find('\x1b'), std::string::npos);
+  EXPECT_EQ(result.standardError.find('\r'), std::string::npos);
+}
+
+TEST_F(ProgramTest, ClipboardReadIsGrantedToThePanelOnly) {
+  const RunResult result = run(Runtime::double_,
+                               "permission 6 https://panel.larkon.example/orders?x=1\n"
+                               "permission 6 https://evil.example/\n"
+                               "permission 6 https://panel.larkon.example.evil.example/\n"
+                               "permission 2 https://panel.larkon.example/\n"
+                               "permission 4 https://panel.larkon.example/\n"
+                               "close\n");
+  ASSERT_TRUE(result.started) << result.startError;
+  EXPECT_EQ(result.exitCode, 0u);
+  std::vector<std::string> states;
+  for (const std::string& line : log_) {
+    if (line.rfind("PermissionRequestedEventArgs.put_State", 0) == 0) states.push_back(line);
+  }
+  const std::string during = " during=PermissionRequested";
+  EXPECT_EQ(states, (std::vector<std::string>{
+                        "PermissionRequestedEventArgs.put_State state=1" + during,
+                        "PermissionRequestedEventArgs.put_State state=0" + during,
+                        "PermissionRequestedEventArgs.put_State state=0" + during,
+                        "PermissionRequestedEventArgs.put_State state=0" + during,
+                        "PermissionRequestedEventArgs.put_State state=0" + during,
+                    }));
+}
+
+struct FailureCase {
+  const char* name;
+  const char* scenario;
+  DWORD exitCode;
+  std::string logMessage;
+  bool prompt;
+};
+
+TEST_F(ProgramTest, RuntimeFailuresAndTheirLogLines) {
+  const FailureCase cases[] = {
+      {"entry point refuses", "entry-status 0x80004005\n", 0, "Result: 80004005", true},
+      {"environment fails", "environment-status 0x80070005\n", 1,
+       "Creating environment failed with 80070005", false},
+      {"controller fails", "controller-status 0x8007139f\n", 1,
+       "Creating controller failed with 8007139f", false},
+      {"settings cannot be read", "last-error get_Settings 87\n", 1, systemMessage(87), false},
+      {"context menu setting fails", "last-error put_AreDefaultContextMenusEnabled 5\n", 1,
+       systemMessage(5), false},
+      {"developer tools setting fails", "last-error put_AreDevToolsEnabled 1400\n", 1,
+       systemMessage(1400), false},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool prompted = false;
+    const RunResult result = run(Runtime::double_, c.scenario, [&](const RunningProgram&) {
+      if (const std::optional<Prompt> prompt = waitForPrompt(L"Larkon Helper", 20s)) {
+        prompted = true;
+        answerPrompt(prompt->box, IDNO);
+      }
+    });
+    ASSERT_TRUE(result.started) << result.startError;
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_EQ(prompted, c.prompt);
+    EXPECT_EQ(logMessages(result.standardError), std::vector<std::string>{c.logMessage})
+        << result.standardError;
+    EXPECT_EQ(indexOf(log_, std::string("WebView.Navigate uri=") + e2e::quoted(startAddress)), -1);
+  }
+}
+
+TEST_F(ProgramTest, AFailingSettingStopsTheLaterOnes) {
+  const RunResult result = run(Runtime::double_, "last-error put_AreDefaultContextMenusEnabled 5\n");
+  EXPECT_EQ(result.exitCode, 1u);
+  EXPECT_EQ(countOf(log_, "Settings.put_AreDefaultContextMenusEnabled value=0"), 1);
+  EXPECT_EQ(countOf(log_, "Settings.put_AreDevToolsEnabled value=0"), 0);
+}
+
+TEST_F(ProgramTest, ClosingTheWindowWhileTheBrowserStartsEndsQuietly) {
+  bool prompted = false;
+  const RunResult result = run(Runtime::double_,
+                               "withhold-controller\nevents-after CreateCoreWebView2Controller\nclose\n",
+                               [&](const RunningProgram&) {
+                                 if (const auto prompt = waitForPrompt(L"Larkon Helper", 10s)) {
+                                   prompted = true;
+                                   answerPrompt(prompt->box, IDNO);
+                                 }
+                               });
+  ASSERT_TRUE(result.started) << result.startError;
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0u);
+  EXPECT_FALSE(prompted);
+  EXPECT_EQ(result.standardError, "");
+  EXPECT_TRUE(inOrder(log_, {"event close"}));
+}
+
+// No WebView2 runtime at all: the prompt, and on Yes the download command through the shell.
+class RuntimeMissingTest : public ProgramTest {
+ protected:
+  struct Seen {
+    std::optional<Prompt> prompt;
+    bool windowShown = false;
+  };
+
+  RunResult runAndAnswer(std::function<void(HWND box)> answer, Seen& seen) {
+    putCachesAndProfileData();
+    return run(Runtime::none, "", [&, answer](const RunningProgram&) {
+      seen.prompt = waitForPrompt(L"Larkon Helper");
+      seen.windowShown = findWindow(L"webview", L"Larkon Helper", 2s).has_value();
+      if (seen.prompt) answer(seen.prompt->box);
+    });
+  }
+};
+
+TEST_F(RuntimeMissingTest, ThePromptAsksAndYesStartsTheDownloadCommandFromPath) {
+  ASSERT_TRUE(installFakeRundll32(folder_ / "tools"));
+  Seen seen;
+  const RunResult result = runAndAnswer([](HWND box) { answerPrompt(box, IDYES); }, seen);
+  ASSERT_TRUE(result.started) << result.startError;
+  EXPECT_EQ(result.exitCode, 0u);
+
+  ASSERT_TRUE(seen.prompt);
+  EXPECT_EQ(seen.prompt->text, promptText);
+  EXPECT_EQ(seen.prompt->owner, nullptr);
+  EXPECT_EQ(seen.prompt->buttonIds, (std::vector<int>{IDYES, IDNO}));
+  EXPECT_TRUE(seen.prompt->yesIsDefault);
+  EXPECT_TRUE(seen.windowShown);  // the empty window stays on screen beside the prompt
+
+  ASSERT_TRUE(waitForFile(folder_ / "tools/rundll32-report.txt"));
+  const std::map<std::string, std::string> report = readRundllReport(folder_ / "tools");
+  EXPECT_EQ(report.at("command-line"), downloadCommand);
+  EXPECT_EQ(report.at("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"), "--disable-quic");
+  for (const char* stream : {"stdin", "stdout", "stderr"}) {
+    EXPECT_NE(report.at(stream).find("nul=yes"), std::string::npos) << stream << ": " << report.at(stream);
+  }
+  EXPECT_EQ(report.at("current-directory"), utf8Path(folder_ / "work"));
+  expectCachesGoneAndProfileKept();
+}
+
+TEST_F(RuntimeMissingTest, TheDownloadCommandInheritsNoOtherHandles) {
+  ASSERT_TRUE(installFakeRundll32(folder_ / "tools"));
+  const std::optional<fs::path> program = installProgram(folder_.path(), false);
+  ASSERT_TRUE(program);
+  RunOptions options;
+  options.program = *program;
+  options.currentDirectory = folder_ / "work";
+  options.environment[L"APPDATA"] = (folder_ / "appdata/Roaming").native();
+  options.environment[L"PATH"] = (folder_ / "tools").native();
+  options.passInheritableEvent = true;
+  options.whileRunning = [](const RunningProgram&) {
+    if (const auto prompt = waitForPrompt(L"Larkon Helper")) answerPrompt(prompt->box, IDYES);
+  };
+  const RunResult result = runProgram(options);
+  ASSERT_TRUE(result.started) << result.startError;
+  ASSERT_TRUE(waitForFile(folder_ / "tools/rundll32-report.txt"));
+  EXPECT_EQ(readRundllReport(folder_ / "tools").at("inherited-handle"), "invalid");
+  EXPECT_TRUE(result.inheritableEventStillSet);
+}
+
+struct AnswerCase {
+  const char* name;
+  std::function<void(HWND)> answer;
+  bool decoyInCurrentDirectory;
+};
+
+TEST_F(RuntimeMissingTest, NothingStartsOnNoOrEscapeOrWithADecoyInTheCurrentDirectory) {
+  const AnswerCase cases[] = {
+      {"No", [](HWND box) { answerPrompt(box, IDNO); }, false},
+      {"Escape", [](HWND box) { closePrompt(box, PromptClosing::escapeKey); }, false},
+      {"Yes, with a decoy in the current directory", [](HWND box) { answerPrompt(box, IDYES); }, true},
+  };
+  ASSERT_TRUE(installFakeRundll32(folder_ / "tools"));
+  for (const AnswerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.decoyInCurrentDirectory) {
+      ASSERT_TRUE(installFakeRundll32(folder_ / "work"));
+    }
+    Seen seen;
+    const RunResult result = runAndAnswer(c.answer, seen);
+    ASSERT_TRUE(result.started) << result.startError;
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_TRUE(seen.prompt);
+    Sleep(500);  // a wrongly started child would have written its report by now
+    EXPECT_FALSE(pathExists(folder_ / "tools/rundll32-report.txt"));
+    EXPECT_FALSE(pathExists(folder_ / "work/rundll32-report.txt"));
+  }
+}
+
+TEST_F(RuntimeMissingTest, NoRuntimeAnywhereIsLoggedAsFileNotFound) {
+  Seen seen;
+  const RunResult result = runAndAnswer([](HWND box) { answerPrompt(box, IDNO); }, seen);
+  EXPECT_EQ(result.exitCode, 0u);
+  EXPECT_EQ(logMessages(result.standardError), std::vector<std::string>{"Result: 80070002"})
+      << result.standardError;
+}
+
+// A WebView2Loader.dll in the working folder must not run: only the executable's own folder and
+// System32 are searched.
+TEST_F(RuntimeMissingTest, ALoaderPlantedInTheCurrentDirectoryIsNotLoaded) {
+  ASSERT_TRUE(copyDoubleTo(folder_ / "work/WebView2Loader.dll"));
+  Seen seen;
+  const RunResult result = runAndAnswer([](HWND box) { answerPrompt(box, IDNO); }, seen);
+  EXPECT_EQ(result.exitCode, 0u);
+  EXPECT_TRUE(seen.prompt);
+  EXPECT_TRUE(log_.empty());  // the double never ran
+}
+
+TEST_F(RuntimeMissingTest, ALoaderWithoutTheEntryPointIsReported) {
+  const std::optional<fs::path> program = installProgram(folder_.path(), false);
+  ASSERT_TRUE(program);
+  ASSERT_TRUE(CopyFileW(L"C:\\windows\\system32\\version.dll",
+                        (program->parent_path() / "WebView2Loader.dll").c_str(), FALSE));
+  bool prompted = false;
+  RunOptions options;
+  options.program = *program;
+  options.currentDirectory = folder_ / "work";
+  options.environment[L"APPDATA"] = (folder_ / "appdata/Roaming").native();
+  options.whileRunning = [&](const RunningProgram&) {
+    if (const auto prompt = waitForPrompt(L"Larkon Helper")) {
+      prompted = true;
+      answerPrompt(prompt->box, IDNO);
+    }
+  };
+  const RunResult result = runProgram(options);
+  EXPECT_EQ(result.exitCode, 0u);
+  EXPECT_TRUE(prompted);
+  // The loader on disk is unusable, so the built-in loader looks for an installed runtime.
+  EXPECT_EQ(logMessages(result.standardError), std::vector<std::string>{"Result: 80070002"})
+      << result.standardError;
+}
+
+// No WebView2Loader.dll anywhere: the built-in loader starts the installed Evergreen runtime.
+TEST_F(ProgramTest, TheBuiltInLoaderStartsAnInstalledEvergreenRuntime) {
+  putCachesAndProfileData();
+  RECT client{};
+  const RunResult result = run(Runtime::evergreen, "", closeAfterNavigation(client));
+  ASSERT_TRUE(result.started) << result.startError;
+  EXPECT_EQ(result.exitCode, 0u);
+  EXPECT_EQ(result.standardError, "");
+  EXPECT_TRUE(inOrder(
+      log_,
+      {
+          "internal checkRunningInstance=true runtimeType=0 userDataFolder=" + quotedPath(profile()) +
+              " environmentOptions=null handler=ok",
+          "completion Environment status=00000000",
+          "Controller.MoveFocus reason=0",
+          std::string("WebView.AddScriptToExecuteOnDocumentCreated javaScript=") + e2e::quoted(bridge) +
+              " handler=null",
+          "Settings.put_AreDevToolsEnabled value=0",
+          std::string("WebView.Navigate uri=") + e2e::quoted(startAddress),
+      }));
+  expectCachesGoneAndProfileKept();
+}
+
+}  // namespace
+}  // namespace e2e
