@@ -11,12 +11,23 @@ function(add_windows_tests target prefix)
 endfunction()
 
 add_executable(windows_unit_tests ${portable_tests}
+  unit/built_in_loader_test.cpp
   unit/file_system_test.cpp
   unit/main_window_test.cpp
   unit/system_error_text_test.cpp
 )
 target_link_libraries(windows_unit_tests PRIVATE larkon_windows windows_test_main)
 add_windows_tests(windows_unit_tests windows)
+
+# Stand-ins for a WebView2 runtime's EmbeddedBrowserWebView.dll, copied next to the tests: one
+# with the runtime's internal entry point, one without it.
+foreach(variant fake_embedded_browser fake_embedded_browser_without_entry)
+  add_library(${variant} SHARED unit/fake_embedded_browser.cpp)
+  target_include_directories(${variant} PRIVATE ${CMAKE_SOURCE_DIR})
+  set_target_properties(${variant} PROPERTIES PREFIX "")
+  add_dependencies(windows_unit_tests ${variant})
+endforeach()
+target_compile_definitions(fake_embedded_browser_without_entry PRIVATE FAKE_EMBEDDED_BROWSER_WITHOUT_ENTRY)
 
 # Geometry needs a screen of 1920 x 1080: Xvfb with a Wine virtual desktop of that size.
 add_executable(window_geometry_tests unit/window_geometry_test.cpp)

@@ -1,9 +1,134 @@
 #include "window/built_in_loader.h"
 
+#include <windows.h>
+
+#include <cwchar>
+
+#include "base/wide.h"
+#include "windows/environment.h"
+
 namespace larkon {
 
+namespace {
+
+// The runtime's own entry point in EmbeddedBrowserWebView.dll. It creates the environment from
+// that runtime only; finding the runtime and the overrides are the loader's part.
+using CreateInternalFunction = HRESULT(STDAPICALLTYPE*)(
+    bool checkRunningInstance, int runtimeType, PCWSTR userDataFolder, IUnknown* environmentOptions,
+    webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+
+constexpr char internalEntryPointName[] = "CreateWebViewEnvironmentWithOptionsInternal";
+
+class RegistryKey {
+ public:
+  RegistryKey() = default;
+  RegistryKey(const RegistryKey&) = delete;
+  RegistryKey& operator=(const RegistryKey&) = delete;
+  ~RegistryKey() {
+    if (key_) RegCloseKey(key_);
+  }
+  HKEY* receive() { return &key_; }
+  [[nodiscard]] HKEY get() const { return key_; }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+// A failure must never read as S_OK, even when the failing call left no error code.
+HRESULT resultFromLastError() {
+  const DWORD error = GetLastError();
+  return error == ERROR_SUCCESS ? E_FAIL : HRESULT_FROM_WIN32(error);
+}
+
+std::optional<std::string> registryText(RegistryHive hive, RegistryView view, const std::string& keyName,
+                                        const std::string& valueName) {
+  const HKEY root = hive == RegistryHive::localMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+  const REGSAM viewFlag = view == RegistryView::wow64_32 ? KEY_WOW64_32KEY : 0;
+  RegistryKey key;
+  if (RegOpenKeyExW(root, wide(keyName).c_str(), 0, KEY_QUERY_VALUE | viewFlag, key.receive()) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  const std::wstring name = wide(valueName);
+  DWORD number = 0;
+  DWORD size = sizeof number;
+  if (RegGetValueW(key.get(), nullptr, name.c_str(), RRF_RT_REG_DWORD, nullptr, &number, &size) == ERROR_SUCCESS) {
+    return std::to_string(number);
+  }
+  // A string (REG_EXPAND_SZ expanded); its size may change between the two calls.
+  for (;;) {
+    size = 0;
+    if (RegGetValueW(key.get(), nullptr, name.c_str(), RRF_RT_REG_SZ, nullptr, nullptr, &size) != ERROR_SUCCESS) {
+      return std::nullopt;
+    }
+    std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
+    size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+    const LSTATUS status = RegGetValueW(key.get(), nullptr, name.c_str(), RRF_RT_REG_SZ, nullptr, text.data(), &size);
+    if (status == ERROR_MORE_DATA) continue;
+    if (status != ERROR_SUCCESS) return std::nullopt;
+    text.resize(wcsnlen(text.c_str(), text.size()));
+    return narrow(text);
+  }
+}
+
+bool fileExists(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::wstring executablePath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(path.size() * 2);  // truncated
+  }
+}
+
+HRESULT STDAPICALLTYPE createEnvironmentWithOptions(
+    PCWSTR browserExecutableFolder, PCWSTR userDataFolder, webview2::ICoreWebView2EnvironmentOptions* environmentOptions,
+    webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  if (!handler) return E_POINTER;
+  const RuntimeChoice choice = chooseRuntime(narrow(browserExecutableFolder), liveEvergreenSystem());
+  if (choice.status != 0) return static_cast<HRESULT>(choice.status);
+
+  // By its full path, with its own folder first for the DLLs it needs. It stays loaded for the
+  // life of the process, as the environment it creates lives on in it.
+  const HMODULE runtime = LoadLibraryExW(wide(choice.clientDll).c_str(), nullptr,
+                                         LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  if (!runtime) return resultFromLastError();
+  const FARPROC procedure = GetProcAddress(runtime, internalEntryPointName);
+  if (!procedure) {
+    const HRESULT result = resultFromLastError();
+    FreeLibrary(runtime);  // not a runtime we can use: nothing of it is kept
+    return result;
+  }
+  const auto createInternal = reinterpret_cast<CreateInternalFunction>(reinterpret_cast<void*>(procedure));
+
+  const std::wstring overriddenUserDataFolder = choice.userDataFolder ? wide(*choice.userDataFolder) : std::wstring();
+  // The options interface derives from IUnknown alone, so the pointer is the same object's
+  // IUnknown (the type is only declared here, hence the cast). No retry on a failure that the
+  // runtime reports later through the handler: the caller sees it as Microsoft's loader would
+  // without one.
+  return createInternal(true, choice.runtimeType,
+                        choice.userDataFolder ? overriddenUserDataFolder.c_str() : userDataFolder,
+                        reinterpret_cast<IUnknown*>(environmentOptions), handler);
+}
+
+}  // namespace
+
+EvergreenSystem liveEvergreenSystem() {
+  const std::string executable = narrow(executablePath());
+  const std::size_t separator = executable.find_last_of('\\');
+  return {[](const std::string& name) { return environmentVariable(wide(name).c_str()); }, &registryText, &fileExists,
+          separator == std::string::npos ? std::string() : executable.substr(0, separator),
+          separator == std::string::npos ? executable : executable.substr(separator + 1)};
+}
+
 const LoaderLookup& builtInLoader() {
-  static const LoaderLookup lookup{nullptr, "the built-in loader is not available in this build"};
+  static const LoaderLookup lookup{&createEnvironmentWithOptions, {}};
   return lookup;
 }
 

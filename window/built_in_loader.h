@@ -1,11 +1,18 @@
 #pragma once
-// The loader built into the program, used when no WebView2Loader.dll is found: it starts an
-// installed Evergreen WebView2 runtime itself.
+// The loader built into the program, used when no WebView2Loader.dll is found: our own
+// CreateCoreWebView2EnvironmentWithOptions, which finds an installed WebView2 runtime as
+// Microsoft's loader does (window/evergreen_search.h) and calls the runtime's own entry point.
+#include "window/evergreen_search.h"
 #include "window/loader.h"
 
 namespace larkon {
 
-// Set up at most once per process; the entry point, or the set-up's error text.
+// Set up at most once per process. The set-up cannot fail: the entry point is always there, and
+// a machine without a runtime shows up when it is called (0x80070002, handler not called).
 const LoaderLookup& builtInLoader();
+
+// The running machine as the search sees it: process environment, registry, files, and this
+// executable's folder and file name.
+EvergreenSystem liveEvergreenSystem();
 
 }  // namespace larkon
