@@ -29,6 +29,22 @@ class MainWindowTest : public testing::Test {
   HWND window_ = nullptr;
 };
 
+// The window this thread made; other test programs may show theirs on the same desktop.
+HWND threadWindow() {
+  HWND found = nullptr;
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM result) {
+        wchar_t className[16];
+        GetClassNameW(window, className, 16);
+        if (std::wstring_view(className) != L"webview") return TRUE;
+        *reinterpret_cast<HWND*>(result) = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
 std::ptrdiff_t indexOf(const std::vector<std::string>& calls, const std::string& call) {
   const auto found = std::find(calls.begin(), calls.end(), call);
   return found == calls.end() ? -1 : found - calls.begin();
@@ -184,7 +200,7 @@ TEST_F(MainWindowTest, AFailedAttachYieldsNothingAndLeavesTheWindowShown) {
   MainWindow::Opened opened = open(programOptions(), AttachOutcome::failed);
   EXPECT_FALSE(opened.window);
   EXPECT_FALSE(opened.closedWhileOpening);
-  window_ = FindWindowW(L"webview", L"Larkon Helper");
+  window_ = threadWindow();
   ASSERT_TRUE(window_);
   EXPECT_TRUE(IsWindowVisible(window_));
   const std::vector<std::string> calls = takeCalls();
@@ -195,7 +211,7 @@ TEST_F(MainWindowTest, ClosingWhileAttachingIsReportedAsSuch) {
   MainWindow::Opened opened = open(programOptions(), AttachOutcome::windowClosed);
   EXPECT_FALSE(opened.window);
   EXPECT_TRUE(opened.closedWhileOpening);
-  window_ = FindWindowW(L"webview", L"Larkon Helper");
+  window_ = threadWindow();
 }
 
 TEST_F(MainWindowTest, TasksRunFromTheLoopInOrderWhoeverPostsThem) {
