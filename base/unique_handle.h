@@ -1,39 +1,48 @@
 #pragma once
-// Owns a Windows handle and closes it once. Both null and INVALID_HANDLE_VALUE mean "none", as
-// Windows functions use either.
+// Owners of one Windows handle each, released once by the matching function. Both null and
+// INVALID_HANDLE_VALUE mean "none", as Windows functions use either.
 #include <utility>
 
 #include <windows.h>
 
 namespace larkon {
 
-template <BOOL(WINAPI* close)(HANDLE)>
-class BasicUniqueHandle {
+template <class Handle, auto close>
+class UniqueResource {
  public:
-  BasicUniqueHandle() = default;
-  explicit BasicUniqueHandle(HANDLE handle) : handle_(handle) {}
-  BasicUniqueHandle(BasicUniqueHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-  BasicUniqueHandle& operator=(BasicUniqueHandle&& other) noexcept {
-    if (this != &other) {
-      reset();
-      handle_ = std::exchange(other.handle_, nullptr);
-    }
+  UniqueResource() = default;
+  explicit UniqueResource(Handle handle) : handle_(handle) {}
+  UniqueResource(UniqueResource&& other) noexcept : handle_(std::exchange(other.handle_, Handle{})) {}
+  UniqueResource& operator=(UniqueResource&& other) noexcept {
+    if (this != &other) reset(std::exchange(other.handle_, Handle{}));
     return *this;
   }
-  ~BasicUniqueHandle() { reset(); }
+  UniqueResource(const UniqueResource&) = delete;
+  UniqueResource& operator=(const UniqueResource&) = delete;
+  ~UniqueResource() { reset(); }
 
-  [[nodiscard]] HANDLE get() const { return handle_; }
-  [[nodiscard]] bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-  void reset() {
+  [[nodiscard]] Handle get() const { return handle_; }
+  [[nodiscard]] bool valid() const {
+    return handle_ != Handle{} && reinterpret_cast<HANDLE>(handle_) != INVALID_HANDLE_VALUE;
+  }
+  explicit operator bool() const { return valid(); }
+  // For functions that hand out the handle through a pointer.
+  [[nodiscard]] Handle* receive() {
+    reset();
+    return &handle_;
+  }
+  void reset(Handle handle = Handle{}) {
     if (valid()) close(handle_);
-    handle_ = nullptr;
+    handle_ = handle;
   }
 
  private:
-  HANDLE handle_ = nullptr;
+  Handle handle_{};
 };
 
-using UniqueHandle = BasicUniqueHandle<&CloseHandle>;
-using UniqueFindHandle = BasicUniqueHandle<&FindClose>;
+using UniqueHandle = UniqueResource<HANDLE, &CloseHandle>;
+using UniqueFindHandle = UniqueResource<HANDLE, &FindClose>;
+using UniqueKey = UniqueResource<HKEY, &RegCloseKey>;
+using UniqueModule = UniqueResource<HMODULE, &FreeLibrary>;
 
 }  // namespace larkon

@@ -11,6 +11,7 @@ endif()
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
 add_library(larkon_windows STATIC
+  base/executable_path.cpp
   base/system_error_text.cpp
   window/browser_pane.cpp
   window/built_in_loader.cpp
@@ -31,3 +32,4 @@ if(MSVC)
   target_link_options(LarkonHelper PRIVATE /ENTRY:mainCRTStartup)
 endif()
 include(${CMAKE_SOURCE_DIR}/resources/resources.cmake OPTIONAL)
+include(${CMAKE_SOURCE_DIR}/bench/windows_bench.cmake)

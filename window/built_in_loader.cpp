@@ -4,6 +4,8 @@
 
 #include <cwchar>
 
+#include "base/executable_path.h"
+#include "base/unique_handle.h"
 #include "base/wide.h"
 #include "windows/environment.h"
 
@@ -19,21 +21,6 @@ using CreateInternalFunction = HRESULT(STDAPICALLTYPE*)(
 
 constexpr char internalEntryPointName[] = "CreateWebViewEnvironmentWithOptionsInternal";
 
-class RegistryKey {
- public:
-  RegistryKey() = default;
-  RegistryKey(const RegistryKey&) = delete;
-  RegistryKey& operator=(const RegistryKey&) = delete;
-  ~RegistryKey() {
-    if (key_) RegCloseKey(key_);
-  }
-  HKEY* receive() { return &key_; }
-  [[nodiscard]] HKEY get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
-
 // A failure must never read as S_OK, even when the failing call left no error code.
 HRESULT resultFromLastError() {
   const DWORD error = GetLastError();
@@ -44,7 +31,7 @@ std::optional<std::string> registryText(RegistryHive hive, RegistryView view, co
                                         const std::string& valueName) {
   const HKEY root = hive == RegistryHive::localMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
   const REGSAM viewFlag = view == RegistryView::wow64_32 ? KEY_WOW64_32KEY : 0;
-  RegistryKey key;
+  UniqueKey key;
   if (RegOpenKeyExW(root, wide(keyName).c_str(), 0, KEY_QUERY_VALUE | viewFlag, key.receive()) != ERROR_SUCCESS) {
     return std::nullopt;
   }
@@ -75,17 +62,6 @@ bool fileExists(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-std::wstring executablePath() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
-    path.resize(path.size() * 2);  // truncated
-  }
-}
 
 HRESULT STDAPICALLTYPE createEnvironmentWithOptions(
     PCWSTR browserExecutableFolder, PCWSTR userDataFolder, webview2::ICoreWebView2EnvironmentOptions* environmentOptions,

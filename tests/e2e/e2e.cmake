@@ -5,6 +5,7 @@ set(e2e_dir ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
 # The double's scenario parser and call log; also linked into the tests (parser tests, quoting).
 add_library(webview2_double_scenario STATIC ${e2e_dir}/double/scenario_log.cpp)
 target_include_directories(webview2_double_scenario PUBLIC ${e2e_dir})
+target_link_libraries(webview2_double_scenario PUBLIC larkon_portable)
 
 # The test-double runtime; installed as WebView2Loader.dll or as an Evergreen runtime's
 # EmbeddedBrowserWebView.dll. The .def file keeps the export names plain.
@@ -15,15 +16,15 @@ target_link_libraries(webview2_double PRIVATE webview2_double_scenario ole32 use
 
 # Stands in for rundll32.exe on PATH: reports how it was started.
 add_executable(fake_rundll32 WIN32 ${e2e_dir}/fake_rundll32/fake_rundll32.cpp)
-target_include_directories(fake_rundll32 PRIVATE ${e2e_dir})
+target_include_directories(fake_rundll32 PRIVATE ${e2e_dir} ${CMAKE_SOURCE_DIR})
 target_link_options(fake_rundll32 PRIVATE -municode)
 
 # Small programs that validate the harness and the double without the real program.
 add_executable(e2e_probe WIN32 ${e2e_dir}/probe/e2e_probe.cpp)
-target_include_directories(e2e_probe PRIVATE ${e2e_dir})
+target_include_directories(e2e_probe PRIVATE ${e2e_dir} ${CMAKE_SOURCE_DIR})
 target_link_options(e2e_probe PRIVATE -municode)
 add_executable(e2e_double_client WIN32 ${e2e_dir}/probe/double_client.cpp)
-target_include_directories(e2e_double_client PRIVATE ${e2e_dir})
+target_include_directories(e2e_double_client PRIVATE ${e2e_dir} ${CMAKE_SOURCE_DIR})
 target_link_libraries(e2e_double_client PRIVATE ole32 user32)
 target_link_options(e2e_double_client PRIVATE -municode)
 
@@ -36,7 +37,7 @@ add_library(e2e_harness STATIC
   ${e2e_dir}/harness/text.cpp
 )
 target_include_directories(e2e_harness PUBLIC ${e2e_dir})
-target_link_libraries(e2e_harness PUBLIC webview2_double_scenario gtest advapi32 user32)
+target_link_libraries(e2e_harness PUBLIC larkon_windows webview2_double_scenario gtest advapi32 user32)
 
 # Every *_test.cpp here belongs to e2e_tests, so new scenario tests need no change in this file.
 file(GLOB e2e_test_sources CONFIGURE_DEPENDS ${e2e_dir}/*_test.cpp)

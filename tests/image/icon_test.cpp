@@ -22,20 +22,9 @@
 namespace image_test {
 namespace {
 
-struct IconDestroyer {
-  void operator()(HICON icon) const { DestroyIcon(icon); }
-};
-using UniqueIcon = std::unique_ptr<std::remove_pointer_t<HICON>, IconDestroyer>;
-
-struct GdiObjectDeleter {
-  void operator()(HGDIOBJ object) const { DeleteObject(object); }
-};
-using UniqueBitmap = std::unique_ptr<std::remove_pointer_t<HBITMAP>, GdiObjectDeleter>;
-
-struct DcDeleter {
-  void operator()(HDC dc) const { DeleteDC(dc); }
-};
-using UniqueDc = std::unique_ptr<std::remove_pointer_t<HDC>, DcDeleter>;
+using UniqueIcon = larkon::UniqueResource<HICON, &DestroyIcon>;
+using UniqueBitmap = larkon::UniqueResource<HBITMAP, &DeleteObject>;
+using UniqueDc = larkon::UniqueResource<HDC, &DeleteDC>;
 
 struct IconImage {
   WORD id;

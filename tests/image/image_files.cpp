@@ -2,29 +2,14 @@
 
 #include <cstdio>
 
+#include "base/executable_path.h"
+
 namespace image_test {
-namespace {
 
-std::wstring testProgramFolder() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    path.resize(path.size() * 2);  // truncated: try a larger buffer
-  }
-  return path.substr(0, path.find_last_of(L"\\/") + 1);
-}
-
-}  // namespace
-
-std::wstring programPath() { return testProgramFolder() + L"LarkonHelper.exe"; }
+std::wstring programPath() { return larkon::executableFolder() + L"\\LarkonHelper.exe"; }
 
 std::wstring expectedFilePath(std::wstring_view name) {
-  return testProgramFolder() + L"image_test_data\\" + std::wstring(name);
+  return larkon::executableFolder() + L"\\image_test_data\\" + std::wstring(name);
 }
 
 std::optional<Bytes> readFile(const std::wstring& path) {

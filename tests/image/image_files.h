@@ -4,28 +4,21 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
+
+#include "base/unique_handle.h"
 
 namespace image_test {
 
 using Bytes = std::vector<unsigned char>;
 using ByteView = std::span<const unsigned char>;
 
-struct ModuleCloser {
-  void operator()(HMODULE module) const { FreeLibrary(module); }
-};
-using UniqueModule = std::unique_ptr<std::remove_pointer_t<HMODULE>, ModuleCloser>;
-
-struct HandleCloser {
-  void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using UniqueHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
+using larkon::UniqueHandle;
+using larkon::UniqueModule;
 
 // LarkonHelper.exe in this test program's folder.
 std::wstring programPath();

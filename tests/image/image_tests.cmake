@@ -31,7 +31,7 @@ add_executable(image_tests
   ${CMAKE_CURRENT_LIST_DIR}/manifest_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/version_block_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pe_image_test.cpp)
-target_link_libraries(image_tests PRIVATE windows_test_main version gdi32 user32)
+target_link_libraries(image_tests PRIVATE larkon_windows windows_test_main version gdi32 user32)
 add_dependencies(image_tests LarkonHelper image_test_data)
 add_windows_tests(image_tests image)
 

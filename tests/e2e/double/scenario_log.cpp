@@ -4,6 +4,8 @@
 #include <limits>
 #include <set>
 
+#include "base/wide.h"
+
 namespace webview2_double {
 namespace {
 
@@ -100,7 +102,7 @@ std::optional<std::wstring> unescaped(std::string_view utf8, std::string& error)
       }
       result += static_cast<wchar_t>(value);
     } else {
-      error = "unknown escape \\" + utf8FromWide(std::wstring(1, code));
+      error = "unknown escape \\" + larkon::narrow(std::wstring(1, code));
       return std::nullopt;
     }
   }
@@ -277,7 +279,7 @@ ParsedScenario parseScenario(std::string_view utf8Text) {
 }
 
 ParsedScenario loadScenarioFile(const std::wstring& path) {
-  const e2e_support::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+  const larkon::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
                                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return {Scenario{}, {}};
@@ -347,14 +349,6 @@ void forEachCodePoint(std::wstring_view text, CodePoint onCodePoint, Lone onLone
 }
 
 }  // namespace
-
-std::string utf8FromWide(std::wstring_view text) {
-  std::string out;
-  forEachCodePoint(
-      text, [&](uint32_t codePoint) { appendUtf8(out, codePoint); },
-      [&](uint32_t) { appendUtf8(out, 0xFFFD); });
-  return out;
-}
 
 std::string jsonQuoted(std::wstring_view text) {
   std::string out = "\"";

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/unique_handle.h"
+#include "base/unique_handle.h"
 
 namespace webview2_double {
 
@@ -55,9 +55,8 @@ std::string jsonQuoted(std::wstring_view text);
 // jsonQuoted, or null for a null pointer.
 std::string jsonQuotedOrNull(const wchar_t* text);
 
-// Strict conversions (nullopt for ill-formed input).
+// Strict conversion (nullopt for ill-formed input).
 std::optional<std::wstring> wideFromUtf8(std::string_view utf8);
-std::string utf8FromWide(std::wstring_view text);
 
 // The call log: a UTF-8 file, appended one whole line per write, so that nothing is lost when the
 // program ends abruptly. Lines written while an event is dispatched get " during=<EventName>".
@@ -78,7 +77,7 @@ class CallLog {
   void append(std::string_view line);
 
   std::mutex mutex_;
-  e2e_support::UniqueHandle file_;
+  larkon::UniqueHandle file_;
   std::string during_;
 };
 

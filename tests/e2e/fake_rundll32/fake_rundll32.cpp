@@ -15,7 +15,7 @@
 #include <cwchar>
 #include <string>
 
-#include "support/unique_handle.h"
+#include "base/unique_handle.h"
 
 namespace {
 
@@ -113,7 +113,7 @@ int wmain() {
   const std::wstring reportPath = folderOf(modulePath) + L"\\rundll32-report.txt";
   const std::wstring partialPath = reportPath + L".partial";
   {
-    const e2e_support::UniqueHandle file(CreateFileW(partialPath.c_str(), GENERIC_WRITE, 0, nullptr,
+    const larkon::UniqueHandle file(CreateFileW(partialPath.c_str(), GENERIC_WRITE, 0, nullptr,
                                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                                      nullptr));
     if (!file.valid()) return 2;

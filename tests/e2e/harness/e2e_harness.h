@@ -13,12 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "support/unique_handle.h"
+#include "base/unique_handle.h"
 
 namespace e2e {
 
 namespace fs = std::filesystem;
-using e2e_support::UniqueHandle;
+using larkon::UniqueHandle;
 using namespace std::chrono_literals;
 
 // ---- Text ----

@@ -133,7 +133,7 @@ bool removeTree(const fs::path& path) {
   // A link is removed itself, never followed.
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     WIN32_FIND_DATAW entry;
-    const e2e_support::UniqueFindHandle search(FindFirstFileExW(
+    const larkon::UniqueFindHandle search(FindFirstFileExW(
         (path / L"*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0));
     if (search.valid()) {
       do {

@@ -2,10 +2,12 @@
 
 #include "harness/e2e_harness.h"
 
+#include "base/executable_path.h"
+
 namespace e2e {
 namespace {
 
-using UniqueKey = e2e_support::UniqueResource<HKEY, &RegCloseKey>;
+using larkon::UniqueKey;
 
 constexpr wchar_t kDoubleFileName[] = L"webview2_double.dll";
 constexpr wchar_t kFakeRundll32FileName[] = L"fake_rundll32.exe";
@@ -23,17 +25,7 @@ bool copyFile(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-fs::path buildOutputFolder() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length < path.size()) {
-      path.resize(length);
-      return fs::path(path).parent_path();
-    }
-    path.resize(path.size() * 2);
-  }
-}
+fs::path buildOutputFolder() { return fs::path(larkon::executableFolder()); }
 
 std::optional<fs::path> installProgram(const fs::path& folder, bool withDouble,
                                        std::wstring_view programName) {

@@ -19,7 +19,7 @@ void setCurrentRun(const RunningProgram* run) { runOfThisThread = run; }
 
 namespace {
 
-using UniqueDesktop = e2e_support::UniqueResource<HDESK, &CloseDesktop>;
+using UniqueDesktop = larkon::UniqueResource<HDESK, &CloseDesktop>;
 
 constexpr UINT kKilledExitCode = 0xE2E0DEAD;
 // After the program has ended, what it wrote is already in the pipe; wait this long for more

@@ -1,21 +1,15 @@
 #include <cstdio>
 #include <regex>
 
+#include "base/wide.h"
 #include "double/scenario_log.h"
 #include "harness/e2e_harness.h"
 
 namespace e2e {
 
-std::wstring wideText(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int size = static_cast<int>(utf8.size());
-  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-  std::wstring text(static_cast<size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, text.data(), length);
-  return text;
-}
+std::wstring wideText(std::string_view utf8) { return larkon::wide(utf8); }
 
-std::string utf8Text(std::wstring_view text) { return webview2_double::utf8FromWide(text); }
+std::string utf8Text(std::wstring_view text) { return larkon::narrow(text); }
 
 fs::path pathFromUtf8(std::string_view utf8) { return fs::path(wideText(utf8)); }
 

@@ -16,11 +16,11 @@
 #include <string_view>
 #include <vector>
 
-#include "support/unique_handle.h"
+#include "base/unique_handle.h"
 
 namespace {
 
-using e2e_support::UniqueHandle;
+using larkon::UniqueHandle;
 
 void writeError(std::string_view bytes) {
   DWORD written = 0;
