@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/executable_path.h"
 #include "base/unique_handle.h"
 #include "base/wide.h"
 #include "windows/startup.h"
@@ -119,21 +120,33 @@ TEST_F(RealFiles, PathsBeyond260CharactersAreDeleted) {
   EXPECT_FALSE(exists("Cache"));
 }
 
-TEST_F(RealFiles, AFileHeldOpenIsSkippedAndEverythingElseIsDeleted) {
+// As when a second instance starts while the first one's browser runs.
+TEST_F(RealFiles, AFileHeldOpenByAnotherProcessIsSkippedAndEverythingElseIsDeleted) {
   makeFolder("Cache\\held-here");
   makeFolder("Cache\\other");
   makeFile("Cache\\held-here\\in-use");
   makeFile("Cache\\held-here\\sibling");
   makeFile("Cache\\other\\x");
   makeFile("Cache\\z");
-  // Opened the way a running browser holds its cache files: without FILE_SHARE_DELETE.
-  const UniqueHandle held(CreateFileW(fileSystemPath(at("Cache\\held-here\\in-use")).c_str(),
-                                      GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, 0, nullptr));
-  ASSERT_TRUE(held.valid());
+  const std::string ready = at("ready"), release = at("release");
+  std::wstring command = L"file_holder \"" + wide(at("Cache\\held-here\\in-use")) + L"\" \"" +
+                         wide(ready) + L"\" \"" + wide(release) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW((executableFolder() + L"\\file_holder.exe").c_str(), command.data(),
+                             nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+  const UniqueHandle holder(process.hProcess);
+  const UniqueHandle holderThread(process.hThread);
+  for (int waited = 0; !exists("ready") && waited < 30000; waited += 20) Sleep(20);
+  ASSERT_TRUE(exists("ready"));
 
   WindowsFileSystem fileSystem;
-  EXPECT_FALSE(deleteTree(fileSystem, fileSystemPath(at("Cache"))));
+  const bool emptied = deleteTree(fileSystem, fileSystemPath(at("Cache")));
+  makeFile("release");
+  WaitForSingleObject(holder.get(), 30000);
+
+  EXPECT_FALSE(emptied);
   EXPECT_TRUE(exists("Cache\\held-here\\in-use"));
   EXPECT_FALSE(exists("Cache\\held-here\\sibling"));
   EXPECT_FALSE(exists("Cache\\other"));
