@@ -1,5 +1,6 @@
 #include "window/remote_call.h"
 
+#include <array>
 #include <cstddef>
 #include <iterator>
 #include <limits>
@@ -13,6 +14,7 @@ namespace larkon {
 
 namespace {
 
+std::optional<RemoteCall> readPlainCall(std::string_view text);
 std::optional<RemoteCall> readJsonCall(std::string_view text, std::string& error);
 
 }  // namespace
@@ -27,14 +29,26 @@ std::optional<RemoteCall> readRemoteCall(std::string_view text, std::string& err
     error = "byte-order mark at byte 1";
     return std::nullopt;
   }
+  // Nearly every page message is a plain call, read in one pass without nlohmann's cost per byte.
+  if (std::optional<RemoteCall> call = readPlainCall(text)) return call;
   return readJsonCall(text, error);
 }
 
 std::string replyScript(std::int64_t id, std::string_view resultJson) {
+  constexpr std::string_view parts[] = {"window._rpc[", "].resolve(", "); window._rpc[",
+                                        "] = undefined"};
   const std::string number = std::to_string(id);
-  std::string script = "window._rpc[" + number + "].resolve(";
+  std::string script;
+  // Built in place with one allocation: the reply runs once per remote call.
+  script.reserve(parts[0].size() + parts[1].size() + parts[2].size() + parts[3].size() +
+                 2 * number.size() + resultJson.size());
+  script += parts[0];
+  script += number;
+  script += parts[1];
   script += resultJson;
-  script += "); window._rpc[" + number + "] = undefined";
+  script += parts[2];
+  script += number;
+  script += parts[3];
   return script;
 }
 
@@ -360,6 +374,207 @@ std::string describeReaderError(std::size_t position, const std::string& lastTok
     result += rest.substr(lastToken.size() + 1);  // past the closing quote: "; expected ..."
   }
   return result;
+}
+
+// A plain call: a JSON object without Unicode escapes, without escapes in its own keys and
+// method, with numbers of at most 40 characters (none overflows; an id of at most 18 digits) and
+// at most 64 arrays and objects open. This reader takes exactly those; whatever else it meets,
+// errors included, it leaves to nlohmann's reader, which gives the verdict and the error text.
+class PlainCallReader {
+ public:
+  explicit PlainCallReader(std::string_view text) : text_(text) {}
+
+  std::optional<RemoteCall> read() {
+    RemoteCall call;
+    skipWhiteSpace();
+    if (!take('{')) return std::nullopt;
+    skipWhiteSpace();
+    if (!take('}')) {
+      do {
+        std::string_view name;
+        skipWhiteSpace();
+        if (!string(&name)) return std::nullopt;
+        skipWhiteSpace();
+        if (!take(':')) return std::nullopt;
+        skipWhiteSpace();
+        if (!literal("null") && !member(keyOf(name), call)) return std::nullopt;
+        skipWhiteSpace();
+      } while (take(','));
+      if (!take('}')) return std::nullopt;
+    }
+    skipWhiteSpace();
+    if (at_ != text_.size()) return std::nullopt;
+    return call;
+  }
+
+ private:
+  static constexpr int maxDepth = 64;  // one bit each in `objects` below
+
+  // Printable ASCII other than the quote and the backslash: bytes that stand for themselves.
+  static constexpr std::array<bool, 256> plainStringBytes = [] {
+    std::array<bool, 256> plain{};
+    for (std::size_t byte = 0x20; byte < 0x80; ++byte) plain[byte] = byte != '"' && byte != '\\';
+    return plain;
+  }();
+
+  bool member(Key key, RemoteCall& call) {
+    switch (key) {
+      case Key::id:
+        return number(&call.id);
+      case Key::method: {
+        std::string_view method;
+        if (!string(&method)) return false;
+        call.method = method;
+        return true;
+      }
+      case Key::params:
+        return at_ < text_.size() && text_[at_] == '[' && value();
+      case Key::other:
+        return value();
+    }
+    return false;
+  }
+
+  // Any value, with its nested arrays and objects, without recursion.
+  bool value() {
+    std::uint64_t objects = 0;  // a bit per open array or object, innermost lowest: 1 for an object
+    int depth = 0;
+    for (;;) {
+      skipWhiteSpace();
+      if (at_ < text_.size() && (text_[at_] == '{' || text_[at_] == '[')) {
+        const bool object = text_[at_++] == '{';
+        if (depth == maxDepth) return false;
+        ++depth;
+        objects = objects << 1 | (object ? 1 : 0);
+        skipWhiteSpace();
+        if (!take(object ? '}' : ']')) {
+          if (object && !memberName()) return false;
+          continue;  // to the first element
+        }
+        --depth;
+        objects >>= 1;
+      } else if (!scalar()) {
+        return false;
+      }
+      // After a value: a comma leads to the next element, a bracket closes the innermost.
+      for (;;) {
+        if (depth == 0) return true;
+        skipWhiteSpace();
+        const bool object = (objects & 1) != 0;
+        if (take(',')) {
+          if (object && !memberName()) return false;
+          break;
+        }
+        if (!take(object ? '}' : ']')) return false;
+        --depth;
+        objects >>= 1;
+      }
+    }
+  }
+
+  bool memberName() {
+    skipWhiteSpace();
+    if (!string(nullptr)) return false;
+    skipWhiteSpace();
+    return take(':');
+  }
+
+  bool scalar() {
+    if (at_ == text_.size()) return false;
+    switch (text_[at_]) {
+      case '"': return string(nullptr);
+      case 't': return literal("true");
+      case 'f': return literal("false");
+      case 'n': return literal("null");
+      default: return number(nullptr);
+    }
+  }
+
+  // With `content` (the call's keys and method), only a string without escapes, whose content it
+  // gives; otherwise the escapes other than Unicode escapes are taken too.
+  bool string(std::string_view* content) {
+    if (!take('"')) return false;
+    const std::size_t start = at_;
+    while (at_ < text_.size()) {
+      while (at_ < text_.size() && plainStringBytes[static_cast<unsigned char>(text_[at_])]) ++at_;
+      if (at_ == text_.size()) break;
+      const auto byte = static_cast<unsigned char>(text_[at_]);
+      if (byte == '"') {
+        if (content) *content = text_.substr(start, at_ - start);
+        ++at_;
+        return true;
+      }
+      if (byte < 0x20) return false;
+      if (byte == '\\') {
+        if (content || at_ + 1 == text_.size() ||
+            std::string_view("\"\\/bfnrt").find(text_[at_ + 1]) == std::string_view::npos) {
+          return false;
+        }
+        at_ += 2;
+      } else {
+        const std::size_t length = wellFormedUtf8Length(text_.substr(at_));
+        if (length == 0) return false;
+        at_ += length;
+      }
+    }
+    return false;
+  }
+
+  // With `whole` (the id), only an integer of at most 18 digits, whose value it gives.
+  bool number(std::int64_t* whole) {
+    const std::size_t start = at_;
+    const bool negative = take('-');
+    if (!take('0') && digits() == 0) return false;
+    const std::size_t integerEnd = at_;
+    bool integer = true;
+    if (take('.')) {
+      if (digits() == 0) return false;
+      integer = false;
+    }
+    if (take('e') || take('E')) {
+      if (!take('+')) static_cast<void>(take('-'));
+      const std::size_t exponentDigits = digits();
+      if (exponentDigits == 0 || exponentDigits > 2) return false;
+      integer = false;
+    }
+    if (at_ - start > 40) return false;
+    if (!whole) return true;
+    const std::size_t integerStart = start + (negative ? 1 : 0);
+    if (!integer || integerEnd - integerStart > 18) return false;
+    std::int64_t value = 0;
+    for (std::size_t i = integerStart; i < integerEnd; ++i) value = value * 10 + (text_[i] - '0');
+    *whole = negative ? -value : value;
+    return true;
+  }
+
+  std::size_t digits() {
+    const std::size_t start = at_;
+    while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') ++at_;
+    return at_ - start;
+  }
+
+  bool literal(std::string_view word) {
+    if (!text_.substr(at_).starts_with(word)) return false;
+    at_ += word.size();
+    return true;
+  }
+
+  bool take(char c) {
+    if (at_ == text_.size() || text_[at_] != c) return false;
+    ++at_;
+    return true;
+  }
+
+  void skipWhiteSpace() {
+    while (at_ < text_.size() && isJsonWhiteSpace(text_[at_])) ++at_;
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
+std::optional<RemoteCall> readPlainCall(std::string_view text) {
+  return PlainCallReader(text).read();
 }
 
 }  // namespace
