@@ -89,6 +89,10 @@ std::string cleanPath(std::string_view path) {
     out += element;
   }
   if (out.size() == base) out += '.';
+  // Read again, a relative path that starts like "C:x" would name drive C.
+  if (base == 0 && !rooted && out.size() >= 2 && out[1] == ':' && isLetter(out[0])) {
+    out.insert(0, ".\\");
+  }
   return out;
 }
 

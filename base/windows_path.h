@@ -12,7 +12,8 @@ std::string joinPath(std::initializer_list<std::string_view> parts);
 
 // Forward slashes become backslashes, runs of separators become one, "." and ".." elements are
 // resolved and no trailing separator remains (a root such as "C:\" keeps its one). A volume
-// ("C:", "\\server\share", "\\?\C:") is kept as it stands; an empty path gives ".".
+// ("C:", "\\server\share", "\\?\C:") is kept as it stands; an empty path gives "."; a relative
+// path whose first element would read as a drive gets ".\" before it (".\C:x", not "C:x").
 std::string cleanPath(std::string_view path);
 
 // True for a path that names its volume and starts at its root: "C:\x", "\\server\share\x".

@@ -42,3 +42,4 @@ function(add_fuzz_target name source)
 endfunction()
 
 add_fuzz_target(remote_call remote_call_fuzz.cpp)
+add_fuzz_target(path path_fuzz.cpp)
