@@ -1,0 +1,307 @@
+#!/usr/bin/env python3
+"""Figures for scripts/bench: reads what hyperfine, Google Benchmark, callgrind, the double's log
+and peak_memory wrote, prints each figure and appends a row (figure, value, target, verdict) to the
+summary file given with --summary.
+
+usage: bench_report.py --summary FILE COMMAND ARGUMENTS...   (commands: see the end of the file)
+"""
+import json
+import os
+import re
+import statistics
+import subprocess
+import sys
+
+summary_path = None
+
+
+def add_row(figure, value, target="", verdict=""):
+    print(f"  => {figure}: {value}" + (f"   (target {target}: {verdict})" if target else ""))
+    with open(summary_path, "a", encoding="utf-8") as out:
+        out.write("\t".join([figure, value, target, verdict]) + "\n")
+
+
+def verdict(met):
+    return "met" if met else "MISSED"
+
+
+def hyperfine_times(paths):
+    """Command name -> every run's time in seconds, over all the given hyperfine files."""
+    times = {}
+    for path in paths:
+        with open(path, encoding="utf-8") as source:
+            for result in json.load(source)["results"]:
+                times.setdefault(result["command"], []).extend(result["times"])
+    return times
+
+
+def ms(seconds):
+    return f"{seconds * 1000:.1f} ms"
+
+
+def print_times(name, times):
+    print(f"  {name:<34} median {ms(statistics.median(times)):>11}   min {ms(min(times)):>11}"
+          f"   runs {len(times)}")
+
+
+def startup(rounds, tree):
+    """Start-up against the minimal window, rounds of side-by-side runs; then with a cache tree."""
+    per_round = []
+    for path in rounds:
+        times = hyperfine_times([path])
+        per_round.append(statistics.median(times["LarkonHelper"]) /
+                         statistics.median(times["minimal_window"]))
+    pooled = hyperfine_times(rounds)
+    floor, program = pooled["minimal_window"], pooled["LarkonHelper"]
+    print_times("minimal_window.exe", floor)
+    print_times("LarkonHelper.exe (double, close)", program)
+    ratio = statistics.median(program) / statistics.median(floor)
+    print(f"  ratio of medians {ratio:.3f}, of minimums {min(program) / min(floor):.3f}, "
+          f"per round {', '.join(f'{r:.3f}' for r in per_round)}")
+    add_row("start-up / minimal window (median)", f"{ratio:.2f}x "
+            f"({ms(statistics.median(program))} / {ms(statistics.median(floor))})",
+            "<= 1.15x", verdict(ratio <= 1.15))
+    with_tree = hyperfine_times([tree])["LarkonHelper, cache tree"]
+    print_times("LarkonHelper.exe, 20,000-file cache", with_tree)
+    add_row("start-up with a 20,000-file cache to purge", f"{ms(statistics.median(with_tree))} "
+            f"({statistics.median(with_tree) / statistics.median(floor):.1f}x the floor)")
+
+
+def purge(path, rmdir_path):
+    times = hyperfine_times([path, rmdir_path])
+    ours = times["purgeCacheFolders (Wine)"]
+    rmdir = times["cmd /c rmdir /s /q (Wine)"]
+    native = times["rm -rf (native)"]
+    for name, values in (("purgeCacheFolders (Wine)", ours), ("cmd /c rmdir /s /q (Wine)", rmdir),
+                         ("rm -rf (native)", native)):
+        print_times(name, values)
+    ratio = statistics.median(ours) / statistics.median(rmdir)
+    add_row("cache purge / rmdir /s /q (median)", f"{ratio:.3f}x ({ms(statistics.median(ours))} / "
+            f"{ms(statistics.median(rmdir))})", "<= 1x", verdict(ratio <= 1.0))
+    add_row("cache purge / native rm -rf (median)",
+            f"{statistics.median(ours) / statistics.median(native):.1f}x "
+            f"(rm -rf {ms(statistics.median(native))})")
+
+
+def bridge(path):
+    with open(path, encoding="utf-8") as source:
+        runs = [b for b in json.load(source)["benchmarks"] if b.get("aggregate_name") == "median"]
+    print(f"  {'case':<22} {'ns per call':>14} {'MB/s':>9} {'ns per byte':>12}")
+    families = {}
+    for run in runs:
+        name = run["run_name"]
+        per_call = run["real_time"] * {"ns": 1, "us": 1e3, "ms": 1e6}[run["time_unit"]]
+        per_byte = run["per_byte"] * 1e9
+        print(f"  {name:<22} {per_call:>14,.0f} {run['bytes_per_second'] / 1e6:>9,.0f}"
+              f" {per_byte:>12.3f}")
+        families.setdefault(name.split("/")[0], []).append((name, per_call, per_byte))
+    for family, members in families.items():
+        if len(members) < 2:
+            continue
+        per_byte = [m[2] for m in members]
+        spread = max(per_byte) / min(per_byte)
+        print(f"  {family}: time per byte over sizes 1x..8x: "
+              f"{', '.join(f'{p:.3f}' for p in per_byte)} ns (max/min {spread:.2f})")
+        add_row(f"bridge {family}: ns per byte, 1x..8x", f"max/min {spread:.2f}",
+                "roughly constant (< 1.5)", verdict(spread < 1.5))
+    by_name = {m[0]: m for members in families.values() for m in members}
+    typical = by_name["typicalCall"]
+    add_row("bridge typical 92-byte call", f"{typical[1]:,.0f} ns "
+            f"({92 / typical[1] * 1e3:,.0f} MB/s)")
+    for name, label in (("largeParams/1024", "1 MB params"), ("deepNesting/100", "100,000 deep")):
+        if name in by_name:
+            member = by_name[name]
+            add_row(f"bridge {label}",
+                    f"{member[1] / 1e6:.2f} ms ({1 / member[2] * 1e3:,.0f} MB/s)")
+
+
+def callgrind_total(path):
+    with open(path, encoding="utf-8") as source:
+        for line in source:
+            if line.startswith("summary:") or line.startswith("totals:"):
+                return int(line.split()[1])
+    raise SystemExit(f"no instruction total in {path}")
+
+
+def callgrind(first_calls, first, second_calls, second):
+    low, high = callgrind_total(first), callgrind_total(second)
+    per_call = (high - low) / (int(second_calls) - int(first_calls))
+    print(f"  {first_calls} calls: {low:,} instructions; {second_calls} calls: {high:,}")
+    add_row("bridge instructions per typical call (callgrind)", f"{per_call:,.0f}", "<= 3,000",
+            verdict(per_call <= 3000))
+
+
+def throughput(path, messages):
+    times = hyperfine_times([path])
+    close, calls = times["close at once"], times["100,000 calls"]
+    print_times("close at once", close)
+    print_times(f"{int(messages):,} calls", calls)
+    seconds = statistics.median(calls) - statistics.median(close)
+    add_row("page messages per second, echo + reply (Wine)", f"{int(messages) / seconds:,.0f}")
+
+
+def write_numbered_calls(path, count):
+    with open(path, "w", encoding="utf-8") as out:
+        for number in range(1, int(count) + 1):
+            out.write(f'message {{"id":{number},"method":"m","params":[]}}\n')
+        out.write("close\n")
+
+
+def check_replies(log_path, count):
+    """Every message echoed and its call answered once, in order, before the next message."""
+    event = re.compile(r'^event WebMessageReceived text=(".*")$')
+    echo = re.compile(r'^WebView\.PostWebMessageAsString webMessageAsString=(".*") during=')
+    reply = re.compile(
+        r'^WebView\.ExecuteScript javaScript="window\._rpc\[(\d+)\]\.resolve\(null\);')
+    messages = echoed = answered = 0
+    current = None  # the text of the message being handled
+    problems = []
+    with open(log_path, encoding="utf-8") as log:
+        for line in log:
+            line = line.rstrip("\n")
+            if found := event.match(line):
+                if messages > answered:
+                    problems.append(f"message {messages + 1} arrived before reply {messages}")
+                messages += 1
+                current = found.group(1)
+            elif found := echo.match(line):
+                if found.group(1) == current:
+                    echoed += 1
+                else:
+                    problems.append(f"echo of message {messages} differs from the message")
+            elif found := reply.match(line):
+                answered += 1
+                if int(found.group(1)) != answered:
+                    problems.append(f"reply {found.group(1)} where {answered} was due")
+    for problem in problems[:5]:
+        print("  " + problem)
+    ok = messages == echoed == answered == int(count) and not problems
+    add_row("calls echoed and answered in order (log)",
+            f"{messages:,} messages, {echoed:,} echoes, {answered:,} replies", "all, in order",
+            verdict(ok))
+
+
+def size(path, imports_text):
+    image = os.path.getsize(path)
+    dlls = sorted(set(re.findall(r"DLL Name: (\S+)", imports_text)))
+    system = {"advapi32.dll", "kernel32.dll", "msvcrt.dll", "ole32.dll", "user32.dll",
+              "gdi32.dll", "shell32.dll", "oleaut32.dll", "comctl32.dll", "ntdll.dll"}
+    foreign = [dll for dll in dlls if dll.lower() not in system]
+    print(f"  imports: {', '.join(dlls)}")
+    add_row("LarkonHelper.exe size", f"{image:,} bytes ({image / 1024:.1f} KiB)",
+            "<= 400,000 bytes", verdict(image <= 400 * 1000))
+    add_row("imports only Windows DLLs", "yes" if not foreign else "no: " + ", ".join(foreign),
+            "yes", verdict(not foreign))
+
+
+def read_counters(path):
+    values = {}
+    with open(path, encoding="utf-8") as source:
+        for line in source:
+            key, _, value = line.strip().partition("=")
+            if value:
+                values[key] = int(value)
+    return values
+
+
+def memory(floor_paths, close_paths, messages_paths, linux_close, linux_messages):
+    def median_of(paths, key):
+        return statistics.median(read_counters(p)[key] for p in paths)
+
+    mib = 1024 * 1024
+    floor = median_of(floor_paths, "peak_pagefile_usage")
+    close = median_of(close_paths, "peak_pagefile_usage")
+    messages = median_of(messages_paths, "peak_pagefile_usage")
+    print("  peak private (PeakPagefileUsage, sampled every ms; "
+          f"median of {len(close_paths)} runs):")
+    print(f"    minimal_window.exe {floor / mib:.2f} MiB;  LarkonHelper.exe, close at once "
+          f"{close / mib:.2f} MiB;  100,000 calls {messages / mib:.2f} MiB")
+    print(f"    peak working set: minimal {median_of(floor_paths, 'peak_working_set') / mib:.1f} "
+          f"MiB, LarkonHelper {median_of(close_paths, 'peak_working_set') / mib:.1f} MiB")
+    for label, path in (("close at once", linux_close), ("100,000 calls", linux_messages)):
+        with open(path, encoding="utf-8") as source:
+            print(f"    Linux view, {label}: {source.read().strip()}")
+    add_row("peak private memory, start-up (Wine)", f"{close / mib:.2f} MiB "
+            f"(floor {floor / mib:.2f} MiB)", "<= 8,000,000 bytes",
+            verdict(close <= 8 * 1000 * 1000))
+    add_row("peak private memory, 100,000 calls (Wine)", f"{messages / mib:.2f} MiB "
+            "(includes the double's 100,000 expanded scenario events)")
+
+
+def linux_memory(command):
+    """Runs the command and samples /proc/<pid>/status every 5 ms (the pid stays that of the
+    Windows process: Wine's loader execs into it)."""
+    import time
+    process = subprocess.Popen(command)
+    samples = []
+    start = time.monotonic()
+    while process.poll() is None:
+        try:
+            with open(f"/proc/{process.pid}/status", encoding="utf-8") as status:
+                fields = dict(re.findall(r"^(\w+):\s+(\d+) kB", status.read(), re.M))
+            samples.append((time.monotonic() - start, int(fields["RssAnon"]), int(fields["VmHWM"])))
+        except (OSError, KeyError):
+            pass
+        time.sleep(0.005)
+    if not samples:
+        print("no samples")
+        return process.returncode
+    end = samples[-1][0]
+    quartiles = [max((s for s in samples if s[0] <= end * q), key=lambda s: s[0])[1] / 1024
+                 for q in (0.25, 0.5, 0.75, 1.0)]
+    print(f"RssAnon peak {max(s[1] for s in samples) / 1024:.2f} MiB, at 25/50/75/100% of the "
+          f"run {' / '.join(f'{q:.2f}' for q in quartiles)} MiB; VmHWM (shared pages too) "
+          f"{max(s[2] for s in samples) / 1024:.1f} MiB")
+    return process.returncode
+
+
+def print_summary(path):
+    with open(path, encoding="utf-8") as source:
+        rows = [line.rstrip("\n").split("\t") for line in source if line.strip()]
+    width = max(len(r[0]) for r in rows)
+    print(f"{'figure':<{width}}  {'value':<44} {'target':<24} verdict")
+    for figure, value, target, met in rows:
+        print(f"{figure:<{width}}  {value:<44} {target:<24} {met}")
+
+
+def main():
+    global summary_path
+    arguments = sys.argv[1:]
+    if len(arguments) < 3 or arguments[0] != "--summary":
+        raise SystemExit(__doc__)
+    summary_path, command, rest = arguments[1], arguments[2], arguments[3:]
+    if command == "startup":
+        startup(rest[:-1], rest[-1])
+    elif command == "purge":
+        purge(*rest)
+    elif command == "bridge":
+        bridge(*rest)
+    elif command == "callgrind":
+        callgrind(*rest)
+    elif command == "throughput":
+        throughput(*rest)
+    elif command == "write-calls":
+        write_numbered_calls(*rest)
+    elif command == "check-replies":
+        check_replies(*rest)
+    elif command == "size":
+        size(rest[0], sys.stdin.read())
+    elif command == "memory":
+        groups = [[]]
+        for argument in rest:
+            if argument == "--":
+                groups.append([])
+            else:
+                groups[-1].append(argument)
+        floor, close, messages, linux = groups
+        memory(floor, close, messages, *linux)
+    elif command == "linux-memory":
+        sys.exit(linux_memory(rest))
+    elif command == "summary":
+        print_summary(summary_path)
+    else:
+        raise SystemExit(f"unknown command {command}")
+
+
+if __name__ == "__main__":
+    main()
