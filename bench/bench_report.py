@@ -204,28 +204,30 @@ def read_counters(path):
     return values
 
 
-def memory(floor_paths, close_paths, messages_paths, linux_close, linux_messages):
-    def median_of(paths, key):
+def memory(floor_paths, close_paths, calls_paths, client_paths, linux_close, linux_calls):
+    """Peaks of PeakPagefileUsage (see peak_memory.cpp). With 100,000 calls the double's own
+    client (the same flow without the program's code) is the reference: the double keeps the
+    scenario's expanded events, which the program is not to be charged for."""
+    def median_of(paths, key="peak_pagefile_usage"):
         return statistics.median(read_counters(p)[key] for p in paths)
 
     mib = 1024 * 1024
-    floor = median_of(floor_paths, "peak_pagefile_usage")
-    close = median_of(close_paths, "peak_pagefile_usage")
-    messages = median_of(messages_paths, "peak_pagefile_usage")
-    print("  peak private (PeakPagefileUsage, sampled every ms; "
-          f"median of {len(close_paths)} runs):")
-    print(f"    minimal_window.exe {floor / mib:.2f} MiB;  LarkonHelper.exe, close at once "
-          f"{close / mib:.2f} MiB;  100,000 calls {messages / mib:.2f} MiB")
+    floor, close = median_of(floor_paths), median_of(close_paths)
+    calls, client = median_of(calls_paths), median_of(client_paths)
+    print("  peak private memory (PeakPagefileUsage sampled every ms; medians):")
+    print(f"    close at once:  minimal_window.exe {floor / mib:.2f} MiB, LarkonHelper.exe "
+          f"{close / mib:.2f} MiB ({len(close_paths)} runs)")
+    print(f"    100,000 calls:  double's own client {client / mib:.2f} MiB, LarkonHelper.exe "
+          f"{calls / mib:.2f} MiB ({len(calls_paths)} runs)")
     print(f"    peak working set: minimal {median_of(floor_paths, 'peak_working_set') / mib:.1f} "
           f"MiB, LarkonHelper {median_of(close_paths, 'peak_working_set') / mib:.1f} MiB")
-    for label, path in (("close at once", linux_close), ("100,000 calls", linux_messages)):
+    for label, path in (("close at once", linux_close), ("100,000 calls", linux_calls)):
         with open(path, encoding="utf-8") as source:
             print(f"    Linux view, {label}: {source.read().strip()}")
-    add_row("peak private memory, start-up (Wine)", f"{close / mib:.2f} MiB "
-            f"(floor {floor / mib:.2f} MiB)", "<= 8,000,000 bytes",
-            verdict(close <= 8 * 1000 * 1000))
-    add_row("peak private memory, 100,000 calls (Wine)", f"{messages / mib:.2f} MiB "
-            "(includes the double's 100,000 expanded scenario events)")
+    add_row("peak private memory, start-up (Wine)", f"{close / 1e6:.2f} MB "
+            f"(minimal window {floor / 1e6:.2f} MB)", "<= 8 MB", verdict(close <= 8e6))
+    add_row("peak private memory, 100,000 calls (Wine)", f"{calls / 1e6:.2f} MB "
+            f"(double's own client {client / 1e6:.2f} MB)")
 
 
 def linux_memory(command):
@@ -293,8 +295,8 @@ def main():
                 groups.append([])
             else:
                 groups[-1].append(argument)
-        floor, close, messages, linux = groups
-        memory(floor, close, messages, *linux)
+        floor, close, calls, client, linux = groups
+        memory(floor, close, calls, client, *linux)
     elif command == "linux-memory":
         sys.exit(linux_memory(rest))
     elif command == "summary":
