@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "base/unique_handle.h"
+#include "bench/child_process.h"
 
 namespace {
 
@@ -21,18 +21,6 @@ struct Peaks {
   SIZE_T workingSet = 0;
   unsigned samples = 0;
 };
-
-// Arguments quoted for CommandLineToArgvW (enough for paths and plain words).
-std::wstring commandLine(int argc, wchar_t** argv) {
-  std::wstring line;
-  for (int i = 0; i < argc; ++i) {
-    if (i > 0) line += L' ';
-    line += L'"';
-    line += argv[i];
-    line += L'"';
-  }
-  return line;
-}
 
 void sample(HANDLE process, Peaks& peaks) {
   PROCESS_MEMORY_COUNTERS_EX counters{};
@@ -54,23 +42,15 @@ int wmain(int argc, wchar_t** argv) {
     std::fputs("usage: peak_memory <program> [arguments...]\n", stderr);
     return 2;
   }
-  std::wstring line = commandLine(argc - 1, argv + 1);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION started{};
-  if (!CreateProcessW(argv[1], line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &started)) {
-    std::fprintf(stderr, "peak_memory: cannot start the program (error %lu)\n", GetLastError());
-    return 2;
-  }
-  const larkon::UniqueHandle thread(started.hThread);
-  const larkon::UniqueHandle process(started.hProcess);
+  const std::optional<ChildProcess> child = startChild(argc - 1, argv + 1, "peak_memory");
+  if (!child) return 2;
+  const HANDLE process = child->process.get();
   Peaks peaks;
   do {
-    sample(process.get(), peaks);
-  } while (WaitForSingleObject(process.get(), 1) == WAIT_TIMEOUT);
+    sample(process, peaks);
+  } while (WaitForSingleObject(process, 1) == WAIT_TIMEOUT);
   DWORD exitCode = 0;
-  GetExitCodeProcess(process.get(), &exitCode);
+  GetExitCodeProcess(process, &exitCode);
   std::printf("samples=%u\nprivate_usage_peak=%zu\npeak_pagefile_usage=%zu\n"
               "peak_working_set=%zu\nexit_code=%lu\n",
               peaks.samples, peaks.privateUsage, peaks.pagefileUsage, peaks.workingSet, exitCode);

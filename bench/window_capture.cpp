@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "base/unique_handle.h"
+#include "bench/child_process.h"
 
 namespace {
 
@@ -116,17 +116,6 @@ bool writeBmp(const wchar_t* path, const Capture& image) {
          write(image.pixels.data(), image.pixels.size());
 }
 
-std::wstring commandLine(int argc, wchar_t** argv) {
-  std::wstring line;
-  for (int i = 0; i < argc; ++i) {
-    if (i > 0) line += L' ';
-    line += L'"';
-    line += argv[i];
-    line += L'"';
-  }
-  return line;
-}
-
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -136,19 +125,11 @@ int wmain(int argc, wchar_t** argv) {
                stderr);
     return 2;
   }
-  std::wstring line = commandLine(argc - 3, argv + 3);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION started{};
-  if (!CreateProcessW(argv[3], line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &started)) {
-    std::fprintf(stderr, "window_capture: cannot start the program (error %lu)\n", GetLastError());
-    return 2;
-  }
-  const larkon::UniqueHandle thread(started.hThread);
-  const larkon::UniqueHandle process(started.hProcess);
+  const std::optional<ChildProcess> child = startChild(argc - 3, argv + 3, "window_capture");
+  if (!child) return 2;
+  const HANDLE process = child->process.get();
   const HWND window =
-      waitForWindow(started.dwProcessId, process.get(), prompt ? L"#32770" : L"webview");
+      waitForWindow(child->id, process, prompt ? L"#32770" : L"webview");
   bool captured = false;
   if (window) {
     Sleep(1000);  // let it paint
@@ -163,9 +144,9 @@ int wmain(int argc, wchar_t** argv) {
   } else {
     std::fputs("window_capture: no window appeared\n", stderr);
   }
-  if (WaitForSingleObject(process.get(), 20000) != WAIT_OBJECT_0) {
+  if (WaitForSingleObject(process, 20000) != WAIT_OBJECT_0) {
     std::fputs("window_capture: the program did not end\n", stderr);
-    TerminateProcess(process.get(), 1);
+    TerminateProcess(process, 1);
     return 1;
   }
   return captured ? 0 : 1;

@@ -16,12 +16,12 @@ target_link_libraries(webview2_double PRIVATE webview2_double_scenario ole32 use
 
 # Stands in for rundll32.exe on PATH: reports how it was started.
 add_executable(fake_rundll32 WIN32 ${e2e_dir}/fake_rundll32/fake_rundll32.cpp)
-target_include_directories(fake_rundll32 PRIVATE ${e2e_dir} ${CMAKE_SOURCE_DIR})
+target_link_libraries(fake_rundll32 PRIVATE larkon_portable)
 target_link_options(fake_rundll32 PRIVATE -municode)
 
 # Small programs that validate the harness and the double without the real program.
 add_executable(e2e_probe WIN32 ${e2e_dir}/probe/e2e_probe.cpp)
-target_include_directories(e2e_probe PRIVATE ${e2e_dir} ${CMAKE_SOURCE_DIR})
+target_link_libraries(e2e_probe PRIVATE larkon_portable)
 target_link_options(e2e_probe PRIVATE -municode)
 add_executable(e2e_double_client WIN32 ${e2e_dir}/probe/double_client.cpp)
 target_include_directories(e2e_double_client PRIVATE ${e2e_dir} ${CMAKE_SOURCE_DIR})

@@ -16,18 +16,11 @@
 #include <string>
 
 #include "base/unique_handle.h"
+#include "base/wide.h"
 
 namespace {
 
-std::string utf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int length =
-      WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string result(static_cast<size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), size, result.data(), length, nullptr, nullptr);
-  return result;
-}
+std::string utf8(std::wstring_view text) { return larkon::narrow(text); }
 
 std::wstring environmentValue(const wchar_t* name, bool& isSet) {
   wchar_t value[4096];

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/unique_handle.h"
+#include "base/wide.h"
 
 namespace {
 
@@ -28,15 +29,7 @@ void writeError(std::string_view bytes) {
             &written, nullptr);
 }
 
-std::string utf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int length =
-      WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string result(static_cast<size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), size, result.data(), length, nullptr, nullptr);
-  return result;
-}
+std::string utf8(std::wstring_view text) { return larkon::narrow(text); }
 
 int exitWith(const wchar_t* code) {
   writeError("probe line one\n");
