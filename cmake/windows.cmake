@@ -4,6 +4,15 @@ if(NOT MSVC)
 endif()
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
 
+# Test and bench tools enter at wmain, to get their arguments as UTF-16; MinGW needs -municode
+# for that (MSVC finds wmain by itself). scope: PRIVATE for a program, INTERFACE for a library
+# that provides wmain.
+function(larkon_wmain_entry target scope)
+  if(NOT MSVC)
+    target_link_options(${target} ${scope} -municode)
+  endif()
+endfunction()
+
 # Windows tests run under Wine in a private prefix of this build tree.
 if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/cmake/wine-run null ${CMAKE_BINARY_DIR}/wine)
@@ -32,4 +41,4 @@ if(MSVC)
   target_link_options(LarkonHelper PRIVATE /ENTRY:mainCRTStartup)
 endif()
 include(${CMAKE_SOURCE_DIR}/resources/resources.cmake OPTIONAL)
-include(${CMAKE_SOURCE_DIR}/bench/windows_bench.cmake OPTIONAL)
+include(${CMAKE_SOURCE_DIR}/bench/windows_bench.cmake)

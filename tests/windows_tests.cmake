@@ -3,7 +3,7 @@
 # gtest's main for Windows test programs (wmain, so that arguments arrive as UTF-16).
 add_library(windows_test_main STATIC unit/windows_test_main.cpp)
 target_link_libraries(windows_test_main PUBLIC gtest)
-target_link_options(windows_test_main INTERFACE -municode)
+larkon_wmain_entry(windows_test_main INTERFACE)
 
 function(add_windows_tests target prefix)
   gtest_discover_tests(${target} TEST_PREFIX "${prefix}." DISCOVERY_TIMEOUT 120
@@ -18,7 +18,7 @@ add_executable(windows_unit_tests ${portable_tests}
 )
 target_link_libraries(windows_unit_tests PRIVATE larkon_windows windows_test_main)
 add_executable(file_holder unit/file_holder.cpp)
-target_link_options(file_holder PRIVATE -municode)
+larkon_wmain_entry(file_holder PRIVATE)
 add_dependencies(windows_unit_tests file_holder)
 add_windows_tests(windows_unit_tests windows)
 
@@ -36,7 +36,7 @@ target_compile_definitions(fake_embedded_browser_without_entry PRIVATE FAKE_EMBE
 add_executable(window_geometry_tests unit/window_geometry_test.cpp)
 target_link_libraries(window_geometry_tests PRIVATE larkon_windows windows_test_main)
 add_executable(desktop_keeper WIN32 unit/desktop_keeper.cpp)
-target_link_options(desktop_keeper PRIVATE -municode)
+larkon_wmain_entry(desktop_keeper PRIVATE)
 add_dependencies(window_geometry_tests desktop_keeper)
 add_test(NAME window.geometry
          COMMAND ${CMAKE_SOURCE_DIR}/cmake/wine-run desktop ${CMAKE_BINARY_DIR}/wine

@@ -17,16 +17,16 @@ target_link_libraries(webview2_double PRIVATE webview2_double_scenario ole32 use
 # Stands in for rundll32.exe on PATH: reports how it was started.
 add_executable(fake_rundll32 WIN32 ${e2e_dir}/fake_rundll32/fake_rundll32.cpp)
 target_link_libraries(fake_rundll32 PRIVATE larkon_portable)
-target_link_options(fake_rundll32 PRIVATE -municode)
+larkon_wmain_entry(fake_rundll32 PRIVATE)
 
 # Small programs that validate the harness and the double without the real program.
 add_executable(e2e_probe WIN32 ${e2e_dir}/probe/e2e_probe.cpp)
 target_link_libraries(e2e_probe PRIVATE larkon_portable)
-target_link_options(e2e_probe PRIVATE -municode)
+larkon_wmain_entry(e2e_probe PRIVATE)
 add_executable(e2e_double_client WIN32 ${e2e_dir}/probe/double_client.cpp)
 target_include_directories(e2e_double_client PRIVATE ${e2e_dir} ${CMAKE_SOURCE_DIR})
 target_link_libraries(e2e_double_client PRIVATE ole32 user32)
-target_link_options(e2e_double_client PRIVATE -municode)
+larkon_wmain_entry(e2e_double_client PRIVATE)
 
 # The harness for GoogleTest programs that drive the program under Wine.
 add_library(e2e_harness STATIC
