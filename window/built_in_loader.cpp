@@ -8,6 +8,7 @@
 #include "base/unique_handle.h"
 #include "base/wide.h"
 #include "windows/environment.h"
+#include "windows/file_system.h"
 
 namespace larkon {
 
@@ -57,12 +58,6 @@ std::optional<std::string> registryText(RegistryHive hive, RegistryView view, co
   }
 }
 
-bool fileExists(const std::string& path) {
-  const DWORD attributes = GetFileAttributesW(wide(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-
 HRESULT STDAPICALLTYPE createEnvironmentWithOptions(
     PCWSTR browserExecutableFolder, PCWSTR userDataFolder, webview2::ICoreWebView2EnvironmentOptions* environmentOptions,
     webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
@@ -98,7 +93,7 @@ HRESULT STDAPICALLTYPE createEnvironmentWithOptions(
 EvergreenSystem liveEvergreenSystem() {
   const std::string executable = narrow(executablePath());
   const std::size_t separator = executable.find_last_of('\\');
-  return {[](const std::string& name) { return environmentVariable(wide(name).c_str()); }, &registryText, &fileExists,
+  return {[](const std::string& name) { return environmentVariable(wide(name).c_str()); }, &registryText, &isFile,
           separator == std::string::npos ? std::string() : executable.substr(0, separator),
           separator == std::string::npos ? executable : executable.substr(separator + 1)};
 }

@@ -8,16 +8,12 @@
 #include "base/wide.h"
 #include "build_settings.h"
 #include "windows/environment.h"
+#include "windows/file_system.h"
 #include "windows/program_search.h"
 
 namespace larkon {
 
 namespace {
-
-bool isFile(const std::string& path) {
-  const DWORD attributes = GetFileAttributesW(wide(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 std::optional<BY_HANDLE_FILE_INFORMATION> fileIdentity(const std::string& path) {
   const UniqueHandle file(CreateFileW(wide(path).c_str(), 0,

@@ -71,6 +71,11 @@ bool WindowsFileSystem::clearReadOnly(const Path& path) {
   return SetFileAttributesW(path.c_str(), cleared ? cleared : FILE_ATTRIBUTE_NORMAL) != 0;
 }
 
+bool isFile(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 bool createFolderWithParents(const std::wstring& path) {
   if (CreateDirectoryW(path.c_str(), nullptr)) return true;
   const DWORD error = GetLastError();

@@ -25,6 +25,9 @@ class WindowsFileSystem {
   bool clearReadOnly(const Path& path);
 };
 
+// True when a file (not a folder) lies at the path; relative paths from the current directory.
+bool isFile(const std::string& path);
+
 // Creates the folder with any missing parents; true when a folder is there afterwards. A file
 // where a folder should be makes it fail.
 bool createFolderWithParents(const std::wstring& path);

@@ -25,7 +25,16 @@ class MainWindowTest : public testing::Test {
   }
   std::vector<std::string> takeCalls() { return std::exchange(record_.calls, {}); }
 
+  // Opens a window whose pane attaches; null when it did not open. The fixture keeps it.
+  MainWindow* openWindow(SessionOptions options = programOptions()) {
+    opened_ = open(std::move(options));
+    if (!opened_.window) return nullptr;
+    window_ = opened_.window->handle();
+    return opened_.window.get();
+  }
+
   PaneRecord record_;
+  MainWindow::Opened opened_;
   HWND window_ = nullptr;
 };
 
@@ -51,9 +60,8 @@ std::ptrdiff_t indexOf(const std::vector<std::string>& calls, const std::string&
 }
 
 TEST_F(MainWindowTest, OpenShowsTheWindowBeforeAttachingThenFitsAndAppliesSettings) {
-  MainWindow::Opened opened = open();
-  ASSERT_TRUE(opened.window);
-  window_ = opened.window->handle();
+  MainWindow* const window = openWindow();
+  ASSERT_TRUE(window);
   EXPECT_EQ(record_.profileFolder, "C:\\profile\\LarkonHelper");
 
   const std::vector<std::string> calls = takeCalls();
@@ -81,9 +89,8 @@ TEST_F(MainWindowTest, OpenShowsTheWindowBeforeAttachingThenFitsAndAppliesSettin
 }
 
 TEST_F(MainWindowTest, ClassRecordHasNoCursorBrushMenuOrStyles) {
-  MainWindow::Opened opened = open();
-  ASSERT_TRUE(opened.window);
-  window_ = opened.window->handle();
+  MainWindow* const window = openWindow();
+  ASSERT_TRUE(window);
   WNDCLASSEXW info{};
   info.cbSize = sizeof info;
   ASSERT_TRUE(GetClassInfoExW(GetModuleHandleW(nullptr), L"webview", &info));
@@ -97,9 +104,8 @@ TEST_F(MainWindowTest, ClassRecordHasNoCursorBrushMenuOrStyles) {
 
 // Wine's null display is 1024 x 768, so the centred 1320 x 860 window starts off screen.
 TEST_F(MainWindowTest, CentredWithoutClampingAtNegativeCoordinates) {
-  MainWindow::Opened opened = open();
-  ASSERT_TRUE(opened.window);
-  window_ = opened.window->handle();
+  MainWindow* const window = openWindow();
+  ASSERT_TRUE(window);
   ASSERT_EQ(GetSystemMetrics(SM_CXSCREEN), 1024);
   ASSERT_EQ(GetSystemMetrics(SM_CYSCREEN), 768);
   RECT frame;
@@ -111,18 +117,15 @@ TEST_F(MainWindowTest, CentredWithoutClampingAtNegativeCoordinates) {
 TEST_F(MainWindowTest, WithoutAutoFocusActivationMovesNoFocus) {
   SessionOptions options = programOptions();
   options.autoFocus = false;
-  MainWindow::Opened opened = open(options);
-  ASSERT_TRUE(opened.window);
-  window_ = opened.window->handle();
+  ASSERT_TRUE(openWindow(options));
   takeCalls();
   SendMessageW(window_, WM_ACTIVATE, WA_ACTIVE, 0);
   EXPECT_EQ(indexOf(takeCalls(), "takeFocus"), -1);
 }
 
 TEST_F(MainWindowTest, WindowProcedureTable) {
-  MainWindow::Opened opened = open();
-  ASSERT_TRUE(opened.window);
-  window_ = opened.window->handle();
+  MainWindow* const window = openWindow();
+  ASSERT_TRUE(window);
   takeCalls();
 
   struct Case {
@@ -150,9 +153,8 @@ TEST_F(MainWindowTest, WindowProcedureTable) {
 
 // Default processing of WM_ACTIVATE would give the window the keyboard focus.
 TEST_F(MainWindowTest, ActivationGetsNoDefaultProcessing) {
-  MainWindow::Opened opened = open();
-  ASSERT_TRUE(opened.window);
-  window_ = opened.window->handle();
+  MainWindow* const window = openWindow();
+  ASSERT_TRUE(window);
   SetFocus(nullptr);
   SendMessageW(window_, WM_ACTIVATE, WA_ACTIVE, 0);
   EXPECT_EQ(GetFocus(), nullptr);
@@ -161,9 +163,8 @@ TEST_F(MainWindowTest, ActivationGetsNoDefaultProcessing) {
 }
 
 TEST_F(MainWindowTest, CaptionClickTakesTheFocusOutOfThePane) {
-  MainWindow::Opened opened = open();
-  ASSERT_TRUE(opened.window);
-  window_ = opened.window->handle();
+  MainWindow* const window = openWindow();
+  ASSERT_TRUE(window);
   // A child stands in for the web view holding the focus.
   const HWND child = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10,
                                      window_, nullptr, nullptr, nullptr);
@@ -174,9 +175,8 @@ TEST_F(MainWindowTest, CaptionClickTakesTheFocusOutOfThePane) {
 }
 
 TEST_F(MainWindowTest, CloseDestroysTheWindowAndQuitsWithExitCodeZero) {
-  MainWindow::Opened opened = open();
-  ASSERT_TRUE(opened.window);
-  window_ = opened.window->handle();
+  MainWindow* const window = openWindow();
+  ASSERT_TRUE(window);
   EXPECT_EQ(SendMessageW(window_, WM_CLOSE, 0, 0), 0);
   EXPECT_FALSE(IsWindow(window_));
   MSG quit;
@@ -185,9 +185,8 @@ TEST_F(MainWindowTest, CloseDestroysTheWindowAndQuitsWithExitCodeZero) {
 }
 
 TEST_F(MainWindowTest, MinMaxInfoStaysAsTheSystemFilledIt) {
-  MainWindow::Opened opened = open();
-  ASSERT_TRUE(opened.window);
-  window_ = opened.window->handle();
+  MainWindow* const window = openWindow();
+  ASSERT_TRUE(window);
   MINMAXINFO info{};
   info.ptMaxTrackSize = {1234, 567};
   info.ptMinTrackSize = {11, 22};
@@ -215,10 +214,9 @@ TEST_F(MainWindowTest, ClosingWhileAttachingIsReportedAsSuch) {
 }
 
 TEST_F(MainWindowTest, TasksRunFromTheLoopInOrderWhoeverPostsThem) {
-  MainWindow::Opened opened = open();
-  ASSERT_TRUE(opened.window);
-  MainWindow& window = *opened.window;
-  window_ = window.handle();
+  MainWindow* const opened = openWindow();
+  ASSERT_TRUE(opened);
+  MainWindow& window = *opened;
   std::vector<int> ran;
   window.postTask([&] { ran.push_back(1); });
   window.postTask([&] {
@@ -244,10 +242,9 @@ TEST_F(MainWindowTest, TasksRunFromTheLoopInOrderWhoeverPostsThem) {
 }
 
 TEST_F(MainWindowTest, APageCallIsAnsweredFromTheLoopNotInsideTheMessage) {
-  MainWindow::Opened opened = open();
-  ASSERT_TRUE(opened.window);
-  MainWindow& window = *opened.window;
-  window_ = window.handle();
+  MainWindow* const opened = openWindow();
+  ASSERT_TRUE(opened);
+  MainWindow& window = *opened;
   takeCalls();
   record_.pageMessageHandler(R"({"id":7,"method":"anything","params":[1]})");
   EXPECT_TRUE(takeCalls().empty());
@@ -260,12 +257,11 @@ TEST_F(MainWindowTest, APageCallIsAnsweredFromTheLoopNotInsideTheMessage) {
 }
 
 TEST_F(MainWindowTest, NavigateAndRunScriptReachThePane) {
-  MainWindow::Opened opened = open();
-  ASSERT_TRUE(opened.window);
-  window_ = opened.window->handle();
+  MainWindow* const window = openWindow();
+  ASSERT_TRUE(window);
   takeCalls();
-  opened.window->navigate("https://panel.larkon.example/");
-  opened.window->runScript("1+1");
+  window->navigate("https://panel.larkon.example/");
+  window->runScript("1+1");
   EXPECT_EQ(takeCalls(),
             (std::vector<std::string>{"navigate https://panel.larkon.example/", "runScript 1+1"}));
 }
