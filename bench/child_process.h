@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "base/unique_handle.h"
+#include "base/win/unique_handle.h"
 
 struct ChildProcess {
   larkon::UniqueHandle process;

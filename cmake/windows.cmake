@@ -20,16 +20,16 @@ endif()
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
 add_library(larkon_windows STATIC
-  base/executable_path.cpp
-  base/system_error_text.cpp
+  base/win/environment.cpp
+  base/win/executable_path.cpp
+  base/win/file_system.cpp
+  base/win/system_error_text.cpp
   window/browser_pane.cpp
-  window/built_in_loader.cpp
   window/com_apartment.cpp
-  window/loader.cpp
   window/main_window.cpp
+  window/webview2/built_in_loader.cpp
+  window/webview2/loader.cpp
   windows/download_command.cpp
-  windows/environment.cpp
-  windows/file_system.cpp
   windows/message_box.cpp
   windows/startup.cpp
 )

@@ -1,11 +1,11 @@
 #include "window/browser_pane.h"
 
 #include "base/log.h"
-#include "base/system_error_text.h"
+#include "base/win/system_error_text.h"
 #include "base/text.h"
 #include "base/wide.h"
 #include "build_settings.h"
-#include "window/loader.h"
+#include "window/webview2/loader.h"
 #include "window/origin.h"
 
 namespace larkon {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "window/pane.h"
-#include "window/webview2.h"
+#include "window/webview2/webview2.h"
 
 namespace larkon {
 

@@ -4,11 +4,11 @@
 
 #include <vector>
 
-#include "base/unique_handle.h"
+#include "base/win/unique_handle.h"
 #include "base/wide.h"
 #include "build_settings.h"
-#include "windows/environment.h"
-#include "windows/file_system.h"
+#include "base/win/environment.h"
+#include "base/win/file_system.h"
 #include "windows/program_search.h"
 
 namespace larkon {

@@ -7,8 +7,8 @@
 #include "window/browser_pane.h"
 #include "window/main_window.h"
 #include "windows/download_command.h"
-#include "windows/environment.h"
-#include "windows/file_system.h"
+#include "base/win/environment.h"
+#include "base/win/file_system.h"
 #include "windows/message_box.h"
 
 namespace larkon {

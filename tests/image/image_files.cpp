@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "base/executable_path.h"
+#include "base/win/executable_path.h"
 
 namespace image_test {
 

@@ -1,6 +1,6 @@
 // The built-in loader on the real registry, files and DLL loading, with stand-in runtimes
 // (tests/unit/fake_embedded_browser.cpp) registered the way EdgeUpdate registers WebView2.
-#include "window/built_in_loader.h"
+#include "window/webview2/built_in_loader.h"
 
 #include <windows.h>
 
@@ -12,7 +12,7 @@
 
 #include "base/wide.h"
 #include "tests/unit/fake_embedded_browser.h"
-#include "windows/file_system.h"
+#include "base/win/file_system.h"
 
 namespace larkon {
 namespace {

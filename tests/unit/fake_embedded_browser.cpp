@@ -3,7 +3,7 @@
 #include <cwchar>
 #include <iterator>
 
-#include "window/webview2.h"
+#include "window/webview2/webview2.h"
 
 namespace {
 

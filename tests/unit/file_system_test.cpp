@@ -1,12 +1,12 @@
 // Tree deletion and folder creation on real files under Wine (or Windows).
-#include "windows/file_system.h"
+#include "base/win/file_system.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
-#include "base/executable_path.h"
-#include "base/unique_handle.h"
+#include "base/win/executable_path.h"
+#include "base/win/unique_handle.h"
 #include "base/wide.h"
 #include "windows/startup.h"
 

@@ -1,4 +1,4 @@
-#include "base/system_error_text.h"
+#include "base/win/system_error_text.h"
 
 #include <windows.h>
 

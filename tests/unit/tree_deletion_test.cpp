@@ -1,4 +1,4 @@
-#include "windows/tree_deletion.h"
+#include "base/tree_deletion.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/unique_handle.h"
+#include "base/win/unique_handle.h"
 
 namespace webview2_double {
 

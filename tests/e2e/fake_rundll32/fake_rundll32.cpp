@@ -15,7 +15,7 @@
 #include <cwchar>
 #include <string>
 
-#include "base/unique_handle.h"
+#include "base/win/unique_handle.h"
 #include "base/wide.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/unique_handle.h"
+#include "base/win/unique_handle.h"
 
 namespace e2e {
 

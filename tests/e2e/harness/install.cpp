@@ -2,7 +2,7 @@
 
 #include "harness/e2e_harness.h"
 
-#include "base/executable_path.h"
+#include "base/win/executable_path.h"
 
 namespace e2e {
 namespace {

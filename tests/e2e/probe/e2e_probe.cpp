@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/unique_handle.h"
+#include "base/win/unique_handle.h"
 #include "base/wide.h"
 
 namespace {

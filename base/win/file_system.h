@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "windows/tree_deletion.h"
+#include "base/tree_deletion.h"
 
 namespace larkon {
 

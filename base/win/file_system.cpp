@@ -1,8 +1,8 @@
-#include "windows/file_system.h"
+#include "base/win/file_system.h"
 
 #include <windows.h>
 
-#include "base/unique_handle.h"
+#include "base/win/unique_handle.h"
 #include "base/wide.h"
 #include "base/windows_path.h"
 

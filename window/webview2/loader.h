@@ -2,7 +2,7 @@
 // Finding WebView2's entry point CreateCoreWebView2EnvironmentWithOptions.
 #include <string>
 
-#include "window/webview2.h"
+#include "window/webview2/webview2.h"
 
 namespace larkon {
 

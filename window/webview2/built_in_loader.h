@@ -2,8 +2,8 @@
 // The loader built into the program, used when no WebView2Loader.dll is found: our own
 // CreateCoreWebView2EnvironmentWithOptions, which finds an installed WebView2 runtime as
 // Microsoft's loader does (window/evergreen_search.h) and calls the runtime's own entry point.
-#include "window/evergreen_search.h"
-#include "window/loader.h"
+#include "window/webview2/evergreen_search.h"
+#include "window/webview2/loader.h"
 
 namespace larkon {
 

@@ -1,9 +1,9 @@
-#include "window/loader.h"
+#include "window/webview2/loader.h"
 
 #include <windows.h>
 
-#include "base/system_error_text.h"
-#include "window/built_in_loader.h"
+#include "base/win/system_error_text.h"
+#include "window/webview2/built_in_loader.h"
 
 namespace larkon {
 

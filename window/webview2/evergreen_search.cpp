@@ -1,4 +1,4 @@
-#include "window/evergreen_search.h"
+#include "window/webview2/evergreen_search.h"
 
 #include <algorithm>
 #include <array>

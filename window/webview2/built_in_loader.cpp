@@ -1,14 +1,14 @@
-#include "window/built_in_loader.h"
+#include "window/webview2/built_in_loader.h"
 
 #include <windows.h>
 
 #include <cwchar>
 
-#include "base/executable_path.h"
-#include "base/unique_handle.h"
+#include "base/win/executable_path.h"
+#include "base/win/unique_handle.h"
 #include "base/wide.h"
-#include "windows/environment.h"
-#include "windows/file_system.h"
+#include "base/win/environment.h"
+#include "base/win/file_system.h"
 
 namespace larkon {
 

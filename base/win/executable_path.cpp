@@ -1,4 +1,4 @@
-#include "base/executable_path.h"
+#include "base/win/executable_path.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "windows/environment.h"
+#include "base/win/environment.h"
 
 #include <windows.h>
 
