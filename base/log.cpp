@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/text.h"
+
 namespace larkon {
 
 namespace {
@@ -10,26 +12,6 @@ namespace {
 void appendTwoDigits(std::string& out, int value) {
   out += static_cast<char>('0' + value / 10 % 10);
   out += static_cast<char>('0' + value % 10);
-}
-
-void appendEscaped(std::string& out, std::string_view message) {
-  static constexpr char digits[] = "0123456789abcdef";
-  for (char c : message) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-      switch (byte) {
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-          out += "\\x";
-          out += digits[byte >> 4];
-          out += digits[byte & 0xf];
-      }
-    } else {
-      out += c;
-    }
-  }
 }
 
 std::tm currentLocalTime() {
@@ -76,6 +58,29 @@ void writeLog(std::string_view message) {
 void fatal(std::string_view message) {
   writeLog(message);
   std::_Exit(1);
+}
+
+void appendEscaped(std::string& out, std::string_view text) {
+  static constexpr char digits[] = "0123456789abcdef";
+  while (!text.empty()) {
+    const auto byte = static_cast<unsigned char>(text.front());
+    std::size_t length = wellFormedUtf8Length(text);
+    if (length == 0 || byte < 0x20 || byte == 0x7f) {
+      switch (byte) {
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+          out += "\\x";
+          out += digits[byte >> 4];
+          out += digits[byte & 0xf];
+      }
+      length = 1;
+    } else {
+      out.append(text.substr(0, length));
+    }
+    text.remove_prefix(length);
+  }
 }
 
 std::string hex32(std::uint32_t status) {

@@ -7,9 +7,14 @@
 
 namespace larkon {
 
-// The full line for a message at the given local time. Control characters in the message (which
-// may come from page content) are written as escapes, so a message always stays one line.
+// The full line for a message at the given local time. The message is written with appendEscaped,
+// so page content quoted in it can never split or disguise the line.
 std::string logLine(const std::tm& localTime, std::string_view message);
+
+// Appends text so that it stays on one line and shows every byte it holds: line feed, carriage
+// return and tab as "\n", "\r" and "\t", other control characters and bytes that are not
+// well-formed UTF-8 as "\xNN"; everything else, backslashes too, as it stands.
+void appendEscaped(std::string& out, std::string_view text);
 
 // Writes the line for the message, stamped with the current local time, to standard error.
 void writeLog(std::string_view message);

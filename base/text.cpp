@@ -8,36 +8,52 @@ namespace {
 
 constexpr char32_t replacementCharacter = 0xFFFD;
 
-// Decodes one well-formed UTF-8 sequence at text[index], advancing index; an ill-formed one
-// (overlong, surrogate, beyond U+10FFFF, truncated) yields U+FFFD for its maximal invalid prefix.
-char32_t decodeUtf8(std::string_view text, std::size_t& index) {
-  const auto byteAt = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-  const std::uint8_t lead = byteAt(index++);
-  if (lead < 0x80) return lead;
+// The UTF-8 sequence at the start of a non-empty text: a well-formed one (not overlong, no
+// surrogate, at most U+10FFFF, complete), or else its maximal ill-formed prefix, at least one byte.
+struct Utf8Sequence {
+  std::size_t length = 0;
+  bool wellFormed = false;
+};
 
-  int length = 0;
-  char32_t code = 0;
+Utf8Sequence utf8SequenceAt(std::string_view text) {
+  const auto byteAt = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+  const std::uint8_t lead = byteAt(0);
+  if (lead < 0x80) return {1, true};
+
+  std::size_t length = 0;
   std::uint8_t low = 0x80, high = 0xBF;  // allowed range of the second byte
   if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, code = lead & 0x1Fu;
+    length = 2;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, code = lead & 0x0Fu;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // overlong
+    if (lead == 0xED) high = 0x9F;  // surrogates
   } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, code = lead & 0x07u;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
+    length = 4;
+    if (lead == 0xF0) low = 0x90;   // overlong
+    if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF
   } else {
-    return replacementCharacter;
+    return {1, false};
   }
-  for (int i = 1; i < length; ++i) {
-    if (index >= text.size()) return replacementCharacter;
-    const std::uint8_t next = byteAt(index);
-    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return replacementCharacter;
-    code = (code << 6) | (next & 0x3Fu);
-    ++index;
+  for (std::size_t i = 1; i < length; ++i) {
+    if (i >= text.size()) return {i, false};
+    const std::uint8_t next = byteAt(i);
+    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return {i, false};
   }
+  return {length, true};
+}
+
+// Decodes the sequence at text[index], advancing index; an ill-formed one yields U+FFFD for its
+// maximal ill-formed prefix.
+char32_t decodeUtf8(std::string_view text, std::size_t& index) {
+  const Utf8Sequence sequence = utf8SequenceAt(text.substr(index));
+  const std::size_t start = index;
+  index += sequence.length;
+  if (!sequence.wellFormed) return replacementCharacter;
+  const auto byteAt = [&](std::size_t i) { return static_cast<std::uint8_t>(text[start + i]); };
+  static constexpr std::uint8_t leadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t code = byteAt(0) & leadBits[sequence.length];
+  for (std::size_t i = 1; i < sequence.length; ++i) code = (code << 6) | (byteAt(i) & 0x3Fu);
   return code;
 }
 
@@ -94,6 +110,12 @@ std::string utf8FromUtf16(std::u16string_view text) {
     }
   }
   return out;
+}
+
+std::size_t wellFormedUtf8Length(std::string_view text) {
+  if (text.empty()) return 0;
+  const Utf8Sequence sequence = utf8SequenceAt(text);
+  return sequence.wellFormed ? sequence.length : 0;
 }
 
 bool containsNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }

@@ -44,5 +44,5 @@ add_test(NAME window.geometry
 set_tests_properties(window.geometry PROPERTIES TIMEOUT 180
                      ENVIRONMENT "LARKON_DESKTOP_KEEPER=$<TARGET_FILE:desktop_keeper>")
 
-include(${CMAKE_CURRENT_SOURCE_DIR}/image/image_tests.cmake OPTIONAL)
-include(${CMAKE_CURRENT_SOURCE_DIR}/e2e/e2e.cmake OPTIONAL)
+include(${CMAKE_CURRENT_SOURCE_DIR}/image/image_tests.cmake)
+include(${CMAKE_CURRENT_SOURCE_DIR}/e2e/e2e.cmake)

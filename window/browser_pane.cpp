@@ -1,25 +1,17 @@
 #include "window/browser_pane.h"
 
 #include "base/log.h"
-#include "base/win/system_error_text.h"
 #include "base/text.h"
 #include "base/wide.h"
+#include "base/win/system_error_text.h"
+#include "base/win/unique_handle.h"
 #include "build_settings.h"
-#include "window/webview2/loader.h"
 #include "window/origin.h"
+#include "window/webview2/loader.h"
 
 namespace larkon {
 
 namespace {
-
-// A string that WebView2 allocated for us and that we free with CoTaskMemFree.
-struct CoTaskMemString {
-  LPWSTR text = nullptr;
-  CoTaskMemString() = default;
-  CoTaskMemString(const CoTaskMemString&) = delete;
-  CoTaskMemString& operator=(const CoTaskMemString&) = delete;
-  ~CoTaskMemString() { CoTaskMemFree(text); }
-};
 
 // Text for a WebView2 call. A NUL cannot pass into a NUL-terminated string, and a script cut
 // short there would run something else than asked, so the process ends instead.
@@ -69,57 +61,59 @@ HRESULT BrowserPane::onEnvironmentCreated(HRESULT status,
                                           webview2::ICoreWebView2Environment* environment) {
   if (status < 0 || !environment) fatal("Creating environment failed with " + statusText(status));
   environment_ = environment;
-  environment_->CreateCoreWebView2Controller(window_, &controllerCreated_);
+  static_cast<void>(environment_->CreateCoreWebView2Controller(window_, &controllerCreated_));
   return S_OK;
 }
 
 HRESULT BrowserPane::onControllerCreated(HRESULT status, webview2::ICoreWebView2Controller* controller) {
   if (status < 0 || !controller) fatal("Creating controller failed with " + statusText(status));
   controller_ = controller;
-  controller_->get_CoreWebView2(&webView_);
+  static_cast<void>(controller_->get_CoreWebView2(&webView_));
   if (!webView_) fatal("Creating controller failed with " + statusText(status));
 
   // The registration tokens are not kept: no handler is ever removed.
   EventRegistrationToken token;
-  webView_->add_WebMessageReceived(&webMessageReceived_, &token);
-  webView_->add_PermissionRequested(&permissionRequested_, &token);
-  webView_->add_WebResourceRequested(&webResourceRequested_, &token);
-  webView_->add_NavigationCompleted(&navigationCompleted_, &token);
-  controller_->add_AcceleratorKeyPressed(&acceleratorKeyPressed_, &token);
+  static_cast<void>(webView_->add_WebMessageReceived(&webMessageReceived_, &token));
+  static_cast<void>(webView_->add_PermissionRequested(&permissionRequested_, &token));
+  static_cast<void>(webView_->add_WebResourceRequested(&webResourceRequested_, &token));
+  static_cast<void>(webView_->add_NavigationCompleted(&navigationCompleted_, &token));
+  static_cast<void>(controller_->add_AcceleratorKeyPressed(&acceleratorKeyPressed_, &token));
   ready_ = true;
-  if (pendingFocus_) controller_->MoveFocus(webview2::moveFocusReasonProgrammatic);
+  if (pendingFocus_) static_cast<void>(controller_->MoveFocus(webview2::moveFocusReasonProgrammatic));
   return S_OK;
 }
 
 void BrowserPane::fitToClient() {
   if (!controller_) return;
   RECT bounds{};
-  GetClientRect(window_, &bounds);
-  controller_->put_Bounds(bounds);
+  static_cast<void>(GetClientRect(window_, &bounds));
+  static_cast<void>(controller_->put_Bounds(bounds));
 }
 
 void BrowserPane::notifyMoved() {
-  if (controller_) controller_->NotifyParentWindowPositionChanged();
+  if (controller_) static_cast<void>(controller_->NotifyParentWindowPositionChanged());
 }
 
 void BrowserPane::takeFocus() {
   if (controller_) {
-    controller_->MoveFocus(webview2::moveFocusReasonProgrammatic);
+    static_cast<void>(controller_->MoveFocus(webview2::moveFocusReasonProgrammatic));
   } else {
     pendingFocus_ = true;
   }
 }
 
 void BrowserPane::navigate(std::string_view url) {
-  if (webView_) webView_->Navigate(webViewText(url).c_str());
+  if (webView_) static_cast<void>(webView_->Navigate(webViewText(url).c_str()));
 }
 
 void BrowserPane::runScript(std::string_view script) {
-  if (webView_) webView_->ExecuteScript(webViewText(script).c_str(), nullptr);
+  if (webView_) static_cast<void>(webView_->ExecuteScript(webViewText(script).c_str(), nullptr));
 }
 
 void BrowserPane::addDocumentStartScript(std::string_view script) {
-  if (webView_) webView_->AddScriptToExecuteOnDocumentCreated(webViewText(script).c_str(), nullptr);
+  if (webView_) {
+    static_cast<void>(webView_->AddScriptToExecuteOnDocumentCreated(webViewText(script).c_str(), nullptr));
+  }
 }
 
 std::optional<std::string> BrowserPane::applySettings(bool debug) {
@@ -131,20 +125,20 @@ std::optional<std::string> BrowserPane::applySettings(bool debug) {
   if (const DWORD error = GetLastError()) return systemErrorText(error);
   if (!settings) return systemErrorText(static_cast<std::uint32_t>(status));
   SetLastError(0);
-  settings->put_AreDefaultContextMenusEnabled(debug);
+  static_cast<void>(settings->put_AreDefaultContextMenusEnabled(debug));
   if (const DWORD error = GetLastError()) return systemErrorText(error);
   SetLastError(0);
-  settings->put_AreDevToolsEnabled(debug);
+  static_cast<void>(settings->put_AreDevToolsEnabled(debug));
   if (const DWORD error = GetLastError()) return systemErrorText(error);
   return std::nullopt;
 }
 
 HRESULT BrowserPane::onWebMessage(webview2::ICoreWebView2* sender,
                                   webview2::ICoreWebView2WebMessageReceivedEventArgs* args) {
-  CoTaskMemString message;  // stays null for a message that is not a string
-  if (args) args->TryGetWebMessageAsString(&message.text);
-  pageMessageHandler_(narrow(message.text));
-  if (sender) sender->PostWebMessageAsString(message.text);
+  UniqueCoTaskMemString message;  // stays null for a message that is not a string
+  if (args) static_cast<void>(args->TryGetWebMessageAsString(message.receive()));
+  pageMessageHandler_(narrow(message.get()));
+  if (sender) static_cast<void>(sender->PostWebMessageAsString(message.get()));
   return S_OK;
 }
 
@@ -152,8 +146,8 @@ HRESULT BrowserPane::onPermissionRequested(webview2::ICoreWebView2*,
                                            webview2::ICoreWebView2PermissionRequestedEventArgs* args) {
   if (!args) return S_OK;
   webview2::PermissionKind kind = webview2::permissionKindUnknown;
-  args->get_PermissionKind(&kind);
-  args->put_State(permissionState(kind, *args));
+  static_cast<void>(args->get_PermissionKind(&kind));
+  static_cast<void>(args->put_State(permissionState(kind, *args)));
   return S_OK;
 }
 
@@ -162,9 +156,9 @@ webview2::PermissionState BrowserPane::permissionState(
   const auto entry = permissions_.find(kind);
   if (entry == permissions_.end()) return webview2::permissionStateDefault;
   // Granted without asking only to the panel itself, never to a page of another origin.
-  CoTaskMemString uri;
-  args.get_Uri(&uri.text);
-  return sameOrigin(narrow(uri.text), panelUrl_) ? entry->second : webview2::permissionStateDefault;
+  UniqueCoTaskMemString uri;
+  static_cast<void>(args.get_Uri(uri.receive()));
+  return sameOrigin(narrow(uri.get()), panelUrl_) ? entry->second : webview2::permissionStateDefault;
 }
 
 std::unique_ptr<Pane> makeBrowserPane(std::string profileFolder, PageMessageHandler handler) {

@@ -18,10 +18,25 @@ inline constexpr char bridgeScript[] =
 
 class BrowserPane;
 
-// A COM object for one WebView2 handler interface that passes Invoke on to the pane. It lives as
-// long as the pane, whatever its reference count.
-template <class Interface, class First, class Second, HRESULT (BrowserPane::*method)(First, Second)>
+// The two argument types of a WebView2 handler's Invoke, read from the interface's declaration.
+template <class InvokeMember>
+struct InvokeArguments;
+template <class Interface, class FirstArgument, class SecondArgument>
+struct InvokeArguments<HRESULT (STDMETHODCALLTYPE Interface::*)(FirstArgument, SecondArgument)> {
+  using First = FirstArgument;
+  using Second = SecondArgument;
+};
+
+// A COM object for one WebView2 handler interface that passes Invoke on to the pane's member
+// function `method`; without one, it answers S_OK and does nothing (an event we register for but
+// ignore). It lives as long as the pane, whatever its reference count.
+//
+//   PaneHandler<webview2::ICoreWebView2WebMessageReceivedEventHandler, &BrowserPane::onWebMessage>
+//       webMessageReceived_{*this};
+template <class Interface, auto method = nullptr>
 class PaneHandler final : public Interface {
+  using Arguments = InvokeArguments<decltype(&Interface::Invoke)>;
+
  public:
   explicit PaneHandler(BrowserPane& pane) : pane_(pane) {}
   PaneHandler(const PaneHandler&) = delete;
@@ -39,8 +54,13 @@ class PaneHandler final : public Interface {
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
   ULONG STDMETHODCALLTYPE Release() override { return --references_; }
-  HRESULT STDMETHODCALLTYPE Invoke(First first, Second second) override {
-    return (pane_.*method)(first, second);
+  HRESULT STDMETHODCALLTYPE Invoke([[maybe_unused]] typename Arguments::First first,
+                                   [[maybe_unused]] typename Arguments::Second second) override {
+    if constexpr (method == nullptr) {
+      return S_OK;
+    } else {
+      return (pane_.*method)(first, second);
+    }
   }
 
  private:
@@ -71,8 +91,6 @@ class BrowserPane final : public Pane {
   HRESULT onWebMessage(webview2::ICoreWebView2* sender, webview2::ICoreWebView2WebMessageReceivedEventArgs* args);
   HRESULT onPermissionRequested(webview2::ICoreWebView2* sender,
                                 webview2::ICoreWebView2PermissionRequestedEventArgs* args);
-  template <class Sender, class Args>
-  HRESULT ignoreEvent(Sender*, Args*) { return S_OK; }
   webview2::PermissionState permissionState(webview2::PermissionKind kind,
                                             webview2::ICoreWebView2PermissionRequestedEventArgs& args) const;
 
@@ -89,32 +107,20 @@ class BrowserPane final : public Pane {
   bool ready_ = false;
   bool pendingFocus_ = false;
 
-  using ICoreWebView2 = webview2::ICoreWebView2;
-  PaneHandler<webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-              webview2::ICoreWebView2Environment*, &BrowserPane::onEnvironmentCreated>
+  PaneHandler<webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+              &BrowserPane::onEnvironmentCreated>
       environmentCreated_{*this};
-  PaneHandler<webview2::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-              webview2::ICoreWebView2Controller*, &BrowserPane::onControllerCreated>
+  PaneHandler<webview2::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+              &BrowserPane::onControllerCreated>
       controllerCreated_{*this};
-  PaneHandler<webview2::ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
-              webview2::ICoreWebView2WebMessageReceivedEventArgs*, &BrowserPane::onWebMessage>
+  PaneHandler<webview2::ICoreWebView2WebMessageReceivedEventHandler, &BrowserPane::onWebMessage>
       webMessageReceived_{*this};
-  PaneHandler<webview2::ICoreWebView2PermissionRequestedEventHandler, ICoreWebView2*,
-              webview2::ICoreWebView2PermissionRequestedEventArgs*, &BrowserPane::onPermissionRequested>
+  PaneHandler<webview2::ICoreWebView2PermissionRequestedEventHandler,
+              &BrowserPane::onPermissionRequested>
       permissionRequested_{*this};
-  PaneHandler<webview2::ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
-              webview2::ICoreWebView2WebResourceRequestedEventArgs*,
-              &BrowserPane::ignoreEvent<ICoreWebView2, webview2::ICoreWebView2WebResourceRequestedEventArgs>>
-      webResourceRequested_{*this};
-  PaneHandler<webview2::ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
-              webview2::ICoreWebView2NavigationCompletedEventArgs*,
-              &BrowserPane::ignoreEvent<ICoreWebView2, webview2::ICoreWebView2NavigationCompletedEventArgs>>
-      navigationCompleted_{*this};
-  PaneHandler<webview2::ICoreWebView2AcceleratorKeyPressedEventHandler, webview2::ICoreWebView2Controller*,
-              webview2::ICoreWebView2AcceleratorKeyPressedEventArgs*,
-              &BrowserPane::ignoreEvent<webview2::ICoreWebView2Controller,
-                                        webview2::ICoreWebView2AcceleratorKeyPressedEventArgs>>
-      acceleratorKeyPressed_{*this};
+  PaneHandler<webview2::ICoreWebView2WebResourceRequestedEventHandler> webResourceRequested_{*this};
+  PaneHandler<webview2::ICoreWebView2NavigationCompletedEventHandler> navigationCompleted_{*this};
+  PaneHandler<webview2::ICoreWebView2AcceleratorKeyPressedEventHandler> acceleratorKeyPressed_{*this};
 };
 
 // The pane the program uses: its start address is the panel.

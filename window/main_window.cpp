@@ -11,7 +11,7 @@ namespace {
 
 constexpr wchar_t windowClassName[] = L"webview";
 
-// user32's undecorated IsDialogMessage export, as the loop has always used it.
+// user32's undecorated IsDialogMessage export; IsDialogMessageW should a user32 lack it.
 BOOL isDialogMessage(HWND window, MSG* message) {
   using Function = BOOL(WINAPI*)(HWND, MSG*);
   static const auto function = reinterpret_cast<Function>(
@@ -50,13 +50,13 @@ MainWindow::Opened MainWindow::open(SessionOptions options, const PaneFactory& m
 MainWindow::~MainWindow() {
   if (window_ && IsWindow(window_)) {
     SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-    DestroyWindow(window_);
+    static_cast<void>(DestroyWindow(window_));
   }
 }
 
 void MainWindow::createAndShow(const SessionOptions& options) {
   HMODULE module = nullptr;
-  GetModuleHandleExW(0, nullptr, &module);
+  static_cast<void>(GetModuleHandleExW(0, nullptr, &module));
   const auto icon = static_cast<HICON>(
       LoadImageW(module, MAKEINTRESOURCEW(static_cast<WORD>(options.iconId)), IMAGE_ICON, 0, 0,
                  LR_DEFAULTSIZE | LR_SHARED));
@@ -68,7 +68,7 @@ void MainWindow::createAndShow(const SessionOptions& options) {
   windowClass.hIcon = icon;
   windowClass.lpszClassName = windowClassName;
   windowClass.hIconSm = icon;
-  RegisterClassExW(&windowClass);  // fails harmlessly when a window was opened before
+  static_cast<void>(RegisterClassExW(&windowClass));  // fails harmlessly when a window was opened before
 
   const WindowPlacement placement =
       windowPlacement(options.width, options.height, options.centred,
@@ -80,7 +80,7 @@ void MainWindow::createAndShow(const SessionOptions& options) {
   SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 
   ShowWindow(window_, SW_SHOW);
-  UpdateWindow(window_);
+  static_cast<void>(UpdateWindow(window_));
   SetFocus(window_);
 }
 
@@ -88,10 +88,10 @@ void MainWindow::setClientSize(int width, int height) {
   const LONG_PTR style = GetWindowLongPtrW(window_, GWL_STYLE);
   SetWindowLongPtrW(window_, GWL_STYLE, style | WS_THICKFRAME | WS_MAXIMIZEBOX);
   RECT frame{0, 0, width, height};
-  AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
-  SetWindowPos(window_, nullptr, frame.left, frame.top, frame.right - frame.left,
-               frame.bottom - frame.top,
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  static_cast<void>(AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE));
+  static_cast<void>(SetWindowPos(window_, nullptr, frame.left, frame.top, frame.right - frame.left,
+                                 frame.bottom - frame.top,
+                                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED));
   pane_->fitToClient();
 }
 
@@ -113,11 +113,11 @@ void MainWindow::runMessageLoop() {
   }
 }
 
-void MainWindow::requestClose() { PostMessageW(window_, WM_CLOSE, 0, 0); }
+void MainWindow::requestClose() { static_cast<void>(PostMessageW(window_, WM_CLOSE, 0, 0)); }
 
 void MainWindow::postTask(Task task) {
   tasks_.append(std::move(task));
-  PostThreadMessageW(uiThread_, WM_APP, 0, 0);
+  static_cast<void>(PostThreadMessageW(uiThread_, WM_APP, 0, 0));
 }
 
 LRESULT CALLBACK MainWindow::windowProcedure(HWND window, UINT message, WPARAM wParam,
@@ -144,7 +144,7 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       if (wParam != 0 && autoFocus_) pane_->takeFocus();
       return 0;
     case WM_CLOSE:
-      DestroyWindow(window_);
+      static_cast<void>(DestroyWindow(window_));
       return 0;
     case WM_GETMINMAXINFO:
       return 0;

@@ -1,16 +1,10 @@
 #include "window/origin.h"
 
+#include "base/ascii_case.h"
+
 namespace larkon {
 
 namespace {
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = lowerAscii(c);
-  return out;
-}
 
 bool isSchemeCharacter(char c, bool first) {
   const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -44,7 +38,7 @@ std::optional<Origin> originOf(std::string_view url) {
   if (url.substr(colon + 1, 2) != "//") return std::nullopt;
 
   Origin origin;
-  origin.scheme = lowered(url.substr(0, colon));
+  origin.scheme = lowerAscii(url.substr(0, colon));
   std::string_view authority = url.substr(colon + 3);
   authority = authority.substr(0, authority.find_first_of("/?#\\"));
   if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
@@ -67,7 +61,7 @@ std::optional<Origin> originOf(std::string_view url) {
     port = authority.substr(portColon + 1);
   }
   if (host.empty()) return std::nullopt;
-  origin.host = lowered(host);
+  origin.host = lowerAscii(host);
 
   origin.port = defaultPort(origin.scheme);
   if (!port.empty()) {

@@ -8,7 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/ascii_case.h"
 #include "base/log.h"
+#include "base/text.h"
 
 namespace larkon {
 
@@ -256,16 +258,6 @@ std::optional<RemoteCall> readJsonCall(std::string_view text, std::string& error
   return reader.call();
 }
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringAsciiCase(std::string_view text, std::string_view lowerCase) {
-  if (text.size() != lowerCase.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (lowerAscii(text[i]) != lowerCase[i]) return false;
-  }
-  return true;
-}
-
 Key keyOf(std::string_view name) {
   if (equalsIgnoringAsciiCase(name, "id")) return Key::id;
   if (equalsIgnoringAsciiCase(name, "method")) return Key::method;
@@ -287,36 +279,7 @@ const char* typeName(ValueType type) {
 
 bool isJsonWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Length of the well-formed UTF-8 sequence at the start of the text, 0 when there is none.
-std::size_t wellFormedUtf8Length(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned lead = byte(0);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned low = 0x80;
-  unsigned high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // overlong
-    if (lead == 0xED) high = 0x9F;  // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;   // overlong
-    if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF
-  } else {
-    return 0;
-  }
-  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-  }
-  return length;
-}
-
-// The end of a token (where the reader stopped), quoted; control characters and bytes that are
-// not well-formed UTF-8 are written as \xNN.
+// The end of a token (where the reader stopped), quoted and escaped as in a log line.
 std::string quoteToken(std::string_view token) {
   std::string quoted = "'";
   if (token.size() > quotedTokenBytes) {
@@ -327,20 +290,7 @@ std::string quoteToken(std::string_view token) {
     token.remove_prefix(start);
     quoted += "...";
   }
-  static constexpr char digits[] = "0123456789abcdef";
-  while (!token.empty()) {
-    const auto byte = static_cast<unsigned char>(token.front());
-    std::size_t length = wellFormedUtf8Length(token);
-    if (length == 0 || byte < 0x20 || byte == 0x7f) {
-      quoted += "\\x";
-      quoted += digits[byte >> 4];
-      quoted += digits[byte & 0xf];
-      length = 1;
-    } else {
-      quoted += token.substr(0, length);
-    }
-    token.remove_prefix(length);
-  }
+  appendEscaped(quoted, token);
   quoted += "'";
   return quoted;
 }

@@ -4,11 +4,11 @@
 
 #include <vector>
 
-#include "base/win/unique_handle.h"
 #include "base/wide.h"
-#include "build_settings.h"
 #include "base/win/environment.h"
 #include "base/win/file_system.h"
+#include "base/win/unique_handle.h"
+#include "build_settings.h"
 #include "windows/program_search.h"
 
 namespace larkon {
@@ -36,7 +36,8 @@ class InheritOnly {
  public:
   explicit InheritOnly(HANDLE handle) : handle_(handle) {
     SIZE_T size = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    // Fails by design: this call only asks for the size.
+    static_cast<void>(InitializeProcThreadAttributeList(nullptr, 1, 0, &size));
     storage_.resize(size);
     list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
     ready_ = InitializeProcThreadAttributeList(list_, 1, 0, &size) &&
@@ -62,7 +63,7 @@ class InheritOnly {
 
 bool startDownloadCommand() {
   const std::optional<std::string> program =
-      findProgram("rundll32", environmentVariable(L"PATH"), environmentVariable(L"PATHEXT"),
+      findProgram("rundll32", environmentVariable("PATH"), environmentVariable("PATHEXT"),
                   {&isFile, &sameFile});
   if (!program) return false;
 

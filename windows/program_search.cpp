@@ -1,5 +1,6 @@
 #include "windows/program_search.h"
 
+#include "base/ascii_case.h"
 #include "base/windows_path.h"
 
 namespace larkon {
@@ -18,8 +19,6 @@ std::optional<std::string> findExecutable(const std::string& base,
   }
   return std::nullopt;
 }
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 void appendQuoted(std::string& out, std::string_view argument) {
   out += '"';

@@ -2,13 +2,13 @@
 
 #include <windows.h>
 
+#include "base/win/environment.h"
+#include "base/win/file_system.h"
 #include "base/windows_path.h"
 #include "build_settings.h"
 #include "window/browser_pane.h"
 #include "window/main_window.h"
 #include "windows/download_command.h"
-#include "base/win/environment.h"
-#include "base/win/file_system.h"
 #include "windows/message_box.h"
 
 namespace larkon {
@@ -18,12 +18,6 @@ namespace {
 constexpr int windowWidth = 1320;
 constexpr int windowHeight = 860;
 constexpr std::uintptr_t promptStyle = MB_YESNO | MB_ICONWARNING;
-
-// Posts the close request on every way out of the window phase.
-struct CloseRequest {
-  MainWindow& window;
-  ~CloseRequest() { window.requestClose(); }
-};
 
 }  // namespace
 
@@ -53,18 +47,18 @@ void purgeCacheFolders(std::string_view profileFolder) {
 }
 
 void runStartupSequence() {
-  const std::string profileFolder = profileFolderPath(environmentVariable(L"APPDATA"));
+  const std::string profileFolder = profileFolderPath(environmentVariable("APPDATA"));
   static_cast<void>(createFolderWithParents(fileSystemPath(profileFolder)));
   purgeCacheFolders(profileFolder);
-  SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"--disable-quic");
+  static_cast<void>(SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"--disable-quic"));
 
   MainWindow::Opened opened = MainWindow::open(sessionOptions(profileFolder), &makeBrowserPane);
 
   if (opened.window) {
-    const CloseRequest closeRequest{*opened.window};
     opened.window->setClientSize(windowWidth, windowHeight);
     opened.window->navigate(startUrl);
     opened.window->runMessageLoop();
+    opened.window->requestClose();  // finds no window any more: the loop ended at its WM_QUIT
     return;
   }
   // Closing the window while the browser was starting is the user's choice, not a missing runtime.

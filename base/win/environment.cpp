@@ -6,11 +6,12 @@
 
 namespace larkon {
 
-std::string environmentVariable(const wchar_t* name) {
+std::string environmentVariable(std::string_view name) {
+  const std::wstring wideName = wide(name);
   std::wstring value(64, L'\0');
   for (;;) {
     const DWORD length =
-        GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+        GetEnvironmentVariableW(wideName.c_str(), value.data(), static_cast<DWORD>(value.size()));
     if (length < value.size()) {
       value.resize(length);  // 0 when unset
       return narrow(value);

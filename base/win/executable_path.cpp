@@ -21,4 +21,9 @@ std::wstring executableFolder() {
   return path.substr(0, path.find_last_of(L"\\/"));
 }
 
+std::wstring executableFileName() {
+  const std::wstring path = executablePath();
+  return path.substr(path.find_last_of(L"\\/") + 1);
+}
+
 }  // namespace larkon

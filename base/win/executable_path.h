@@ -9,4 +9,7 @@ std::wstring executablePath();
 // Its folder, without a trailing separator.
 std::wstring executableFolder();
 
+// Its file name, e.g. "LarkonHelper.exe".
+std::wstring executableFileName();
+
 }  // namespace larkon

@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "base/win/unique_handle.h"
 #include "base/wide.h"
+#include "base/win/unique_handle.h"
 #include "base/windows_path.h"
 
 namespace larkon {

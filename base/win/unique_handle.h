@@ -1,9 +1,14 @@
 #pragma once
-// Owners of one Windows handle each, released once by the matching function. Both null and
-// INVALID_HANDLE_VALUE mean "none", as Windows functions use either.
+// Owners of one Windows handle (or COM allocation) each, released once by the matching function.
+// Both null and INVALID_HANDLE_VALUE mean "none", as Windows functions use either.
+//
+//   UniqueHandle file(CreateFileW(...));      // closed when `file` goes
+//   UniqueCoTaskMemString text;
+//   args->get_Uri(text.receive());            // freed with CoTaskMemFree
 #include <utility>
 
 #include <windows.h>
+#include <objbase.h>
 
 namespace larkon {
 
@@ -31,6 +36,8 @@ class UniqueResource {
     reset();
     return &handle_;
   }
+  // Gives the handle up without closing it: for what is then kept for the life of the process.
+  [[nodiscard]] Handle release() { return std::exchange(handle_, Handle{}); }
   void reset(Handle handle = Handle{}) {
     if (valid()) close(handle_);
     handle_ = handle;
@@ -44,5 +51,7 @@ using UniqueHandle = UniqueResource<HANDLE, &CloseHandle>;
 using UniqueFindHandle = UniqueResource<HANDLE, &FindClose>;
 using UniqueKey = UniqueResource<HKEY, &RegCloseKey>;
 using UniqueModule = UniqueResource<HMODULE, &FreeLibrary>;
+// A string that COM (WebView2) allocated and hands to us.
+using UniqueCoTaskMemString = UniqueResource<LPWSTR, &CoTaskMemFree>;
 
 }  // namespace larkon

@@ -3,27 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <thread>
 
 #include "harness/e2e_harness.h"
 
 namespace e2e {
 namespace {
-
-constexpr char kBridgeScript[] = "window.external={invoke:s=>window.chrome.webview.postMessage(s)}";
-
-// The values that differ from run to run: the window handle and the client size.
-std::vector<std::string> normalised(std::vector<std::string> lines) {
-  static const std::regex window("parentWindow=0x[0-9a-f]+");
-  static const std::regex bounds("put_Bounds left=0 top=0 right=[1-9][0-9]* bottom=[1-9][0-9]*");
-  for (std::string& line : lines) {
-    line = std::regex_replace(line, window, "parentWindow=<window>");
-    line =
-        std::regex_replace(line, bounds, "put_Bounds left=0 top=0 right=<width> bottom=<height>");
-  }
-  return lines;
-}
 
 bool contains(const std::vector<std::string>& lines, std::string_view line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -66,39 +51,8 @@ class DoubleTest : public testing::Test {
     Outcome outcome{runProgram(options), {}};
     EXPECT_TRUE(outcome.run.started) << outcome.run.startError;
     EXPECT_FALSE(outcome.run.timedOut);
-    outcome.log = normalised(readLogLines(logPath));
+    outcome.log = normalisedLog(readLogLines(logPath));
     return outcome;
-  }
-
-  std::string entryLine(std::string_view caches = "absent") const {
-    return "entry browserExecutableFolder=null userDataFolder=" + quotedPath(profile) +
-           " environmentOptions=null handler=ok "
-           "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=\"--disable-quic\" caches=" +
-           std::string(caches);
-  }
-
-  // Everything up to and including the navigation, for a client that gets S_OK everywhere.
-  std::vector<std::string> startUpLines(std::string_view caches = "absent") const {
-    return {
-        entryLine(caches),
-        "completion Environment status=00000000",
-        "Environment.CreateCoreWebView2Controller parentWindow=<window> handler=ok",
-        "completion Controller status=00000000",
-        "Controller.get_CoreWebView2",
-        "WebView.add_WebMessageReceived handler=ok",
-        "WebView.add_PermissionRequested handler=ok",
-        "WebView.add_WebResourceRequested handler=ok",
-        "WebView.add_NavigationCompleted handler=ok",
-        "Controller.add_AcceleratorKeyPressed handler=ok",
-        "Controller.MoveFocus reason=0",
-        "WebView.AddScriptToExecuteOnDocumentCreated javaScript=" + quoted(kBridgeScript) +
-            " handler=null",
-        "WebView.get_Settings",
-        "Settings.put_AreDefaultContextMenusEnabled value=0",
-        "Settings.put_AreDevToolsEnabled value=0",
-        "Controller.put_Bounds left=0 top=0 right=<width> bottom=<height>",
-        "WebView.Navigate uri=\"https://panel.larkon.example/\"",
-    };
   }
 
   TempFolder folder;
@@ -110,7 +64,7 @@ TEST_F(DoubleTest, LogsTheWholeFlowWithEventsAfterTheCallsThatAskedForThem) {
   ASSERT_TRUE(createFolders(profile / L"EBWebView/Default/Code Cache"));
   const Outcome outcome = run("message hi\nmessage lone \\uD800 surrogate\nclose\n");
 
-  std::vector<std::string> expected = startUpLines("present:\"Code Cache\"");
+  std::vector<std::string> expected = startUpLogLines(profile, "present:\"Code Cache\"");
   const std::vector<std::string> events = {
       "event WebMessageReceived text=\"hi\"",
       "WebMessageReceivedEventArgs.TryGetWebMessageAsString during=WebMessageReceived",
@@ -200,7 +154,7 @@ TEST_F(DoubleTest, StatusesAndLastErrorsReachTheClientAsScripted) {
     EXPECT_EQ(outcome.run.exitCode, item.exitCode);
     EXPECT_EQ(outcome.run.standardError, item.standardError);
     ASSERT_GE(outcome.log.size(), item.logEnd.size() + 1);
-    EXPECT_EQ(outcome.log.front(), entryLine());
+    EXPECT_EQ(outcome.log.front(), entryLogLine(profile));
     EXPECT_EQ(
         std::vector<std::string>(outcome.log.end() - static_cast<ptrdiff_t>(item.logEnd.size()),
                                  outcome.log.end()),
@@ -216,7 +170,7 @@ TEST_F(DoubleTest, WithheldControllerLeavesTheClientWaitingUntilTheWindowCloses)
       run("withhold-controller\nevents-after CreateCoreWebView2Controller\nmessage early\nclose\n");
   EXPECT_EQ(outcome.log,
             (std::vector<std::string>{
-                entryLine(),
+                entryLogLine(profile),
                 "completion Environment status=00000000",
                 "Environment.CreateCoreWebView2Controller parentWindow=<window> handler=ok",
                 "event WebMessageReceived text=\"early\"",
@@ -269,7 +223,7 @@ TEST_F(DoubleTest, FlagsBadHandlersWrongThreadsAndSlotsTheProgramMustNotCall) {
         "UNEXPECTED PermissionRequestedEventArgs.GetDeferral during=PermissionRequested"}},
   };
   for (const Case& item : cases) {
-    SCOPED_TRACE(utf8Text(item.argument));
+    SCOPED_TRACE(narrow(item.argument));
     const Outcome outcome = run("permission 1 https://x.example/\nclose\n", {item.argument});
     for (const std::string& line : item.expectedLines)
       EXPECT_TRUE(contains(outcome.log, line)) << line;
@@ -291,7 +245,7 @@ TEST_F(DoubleTest, TheInternalExportLogsItsArgumentsThenRunsTheSameFlow) {
   std::vector<std::string> expected = {
       "internal checkRunningInstance=true runtimeType=0 userDataFolder=" + quotedPath(profile) +
       " environmentOptions=null handler=ok"};
-  const std::vector<std::string> flow = startUpLines();
+  const std::vector<std::string> flow = startUpLogLines(profile);
   expected.insert(expected.end(), flow.begin(), flow.end());
   expected.push_back("event close");
   EXPECT_EQ(outcome.log, expected);
@@ -322,7 +276,7 @@ TEST_F(DoubleTest, WithoutAScenarioEverythingSucceedsAndNoEventComes) {
   ASSERT_TRUE(result.started) << result.startError;
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitCode, 0u);
-  EXPECT_EQ(normalised(readLogLines(logPath)), startUpLines());
+  EXPECT_EQ(normalisedLog(readLogLines(logPath)), startUpLogLines(profile));
 }
 
 TEST_F(DoubleTest, AScenarioItCannotReadFailsTheEntryPointLoudly) {

@@ -27,7 +27,7 @@ std::string systemMessage(DWORD code) {
   DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                                 code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), buffer, 512, nullptr);
   while (length > 0 && (buffer[length - 1] == L'\r' || buffer[length - 1] == L'\n')) --length;
-  return utf8Text(std::wstring_view(buffer, length));
+  return narrow(std::wstring_view(buffer, length));
 }
 
 // True when `expected` occurs in `lines` in this order (other lines may come between).
@@ -164,33 +164,7 @@ TEST_F(ProgramTest, HappyPathFromStartToClose) {
   EXPECT_EQ(result.standardError, "");
   ASSERT_GT(client.right, 0);
 
-  const std::string bounds = "Controller.put_Bounds left=0 top=0 right=" + std::to_string(client.right) +
-                             " bottom=" + std::to_string(client.bottom);
-  EXPECT_TRUE(inOrder(
-      log_,
-      {
-          // The browser flag and the purged caches are in place when the runtime starts.
-          "entry browserExecutableFolder=null userDataFolder=" + quotedPath(profile()) +
-              " environmentOptions=null handler=ok WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=\"--disable-quic\""
-              " caches=absent",
-          "completion Environment status=00000000",
-          "completion Controller status=00000000",
-          "Controller.get_CoreWebView2",
-          "WebView.add_WebMessageReceived handler=ok",
-          "WebView.add_PermissionRequested handler=ok",
-          "WebView.add_WebResourceRequested handler=ok",
-          "WebView.add_NavigationCompleted handler=ok",
-          "Controller.add_AcceleratorKeyPressed handler=ok",
-          // The focus asked for when the window was shown, before the controller existed.
-          "Controller.MoveFocus reason=0",
-          std::string("WebView.AddScriptToExecuteOnDocumentCreated javaScript=") + e2e::quoted(bridge) +
-              " handler=null",
-          "WebView.get_Settings",
-          "Settings.put_AreDefaultContextMenusEnabled value=0",
-          "Settings.put_AreDevToolsEnabled value=0",
-          bounds,
-          std::string("WebView.Navigate uri=") + e2e::quoted(startAddress),
-      }));
+  EXPECT_TRUE(inOrder(normalisedLog(log_), startUpLogLines(profile())));
   // The environment-created handler asks for the controller with the program's window.
   EXPECT_EQ(std::count_if(log_.begin(), log_.end(),
                           [](const std::string& line) {
@@ -206,7 +180,8 @@ TEST_F(ProgramTest, HappyPathFromStartToClose) {
       lastBounds = log_[static_cast<std::size_t>(i)];
     }
   }
-  EXPECT_EQ(lastBounds, bounds);
+  EXPECT_EQ(lastBounds, "Controller.put_Bounds left=0 top=0 right=" + std::to_string(client.right) +
+                            " bottom=" + std::to_string(client.bottom));
   expectCachesGoneAndProfileKept();
 }
 

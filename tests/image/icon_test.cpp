@@ -40,21 +40,15 @@ constexpr IconImage iconImages[] = {
 
 class IconGroup : public testing::Test {
  protected:
-  void SetUp() override {
-    module_ = loadProgramAsData();
-    ASSERT_TRUE(module_) << "cannot load " << narrow(programPath()) << ", error " << GetLastError();
-    group_ = resourceBytes(module_.get(), MAKEINTRESOURCEW(14), 1);
-    ASSERT_FALSE(group_.empty()) << "no RT_GROUP_ICON 1";
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(loadProgramResource(14, 1, group_)); }  // RT_GROUP_ICON
 
-  UniqueModule module_;
-  ByteView group_;
+  ProgramResource group_;
 };
 
 TEST_F(IconGroup, ListsImagesOneToFiveLargestFirst) {
   constexpr std::size_t header = 6, entrySize = 14;
-  ASSERT_EQ(group_.size(), header + std::size(iconImages) * entrySize);
-  ByteReader reader(group_);
+  ASSERT_EQ(group_.bytes.size(), header + std::size(iconImages) * entrySize);
+  ByteReader reader(group_.bytes);
   EXPECT_EQ(reader.u16(0), 0) << "reserved";
   EXPECT_EQ(reader.u16(2), 1) << "type: icons";
   EXPECT_EQ(reader.u16(4), std::size(iconImages)) << "count";
@@ -64,14 +58,14 @@ TEST_F(IconGroup, ListsImagesOneToFiveLargestFirst) {
     SCOPED_TRACE("entry " + std::to_string(i + 1) + ", " + std::to_string(image.size) + " px");
     const std::size_t at = header + i * entrySize;
     const unsigned storedSide = image.size == 256 ? 0u : static_cast<unsigned>(image.size);
-    EXPECT_EQ(group_[at], storedSide) << "width";
-    EXPECT_EQ(group_[at + 1], storedSide) << "height";
-    EXPECT_EQ(group_[at + 2], 0) << "colour count";
-    EXPECT_EQ(group_[at + 3], 0) << "reserved";
+    EXPECT_EQ(group_.bytes[at], storedSide) << "width";
+    EXPECT_EQ(group_.bytes[at + 1], storedSide) << "height";
+    EXPECT_EQ(group_.bytes[at + 2], 0) << "colour count";
+    EXPECT_EQ(group_.bytes[at + 3], 0) << "reserved";
     EXPECT_EQ(reader.u16(at + 4), 1) << "planes";
     EXPECT_EQ(reader.u16(at + 6), 32) << "bits per pixel";
     EXPECT_EQ(reader.u16(at + 12), image.id) << "image id";
-    const ByteView icon = resourceBytes(module_.get(), MAKEINTRESOURCEW(3), image.id);
+    const ByteView icon = resourceBytes(group_.module.get(), MAKEINTRESOURCEW(3), image.id);
     EXPECT_FALSE(icon.empty()) << "no RT_ICON " << image.id;
     EXPECT_EQ(reader.u32(at + 8), icon.size()) << "byte count";
   }
@@ -81,7 +75,7 @@ TEST_F(IconGroup, WindowsPicksTheImageOfEachSize) {
   // The directory Windows reads is the resource itself; a broken entry sends it to the wrong image.
   for (const IconImage& image : iconImages) {
     SCOPED_TRACE(std::to_string(image.size) + " px");
-    EXPECT_EQ(LookupIconIdFromDirectoryEx(const_cast<PBYTE>(group_.data()), TRUE, image.size, image.size,
+    EXPECT_EQ(LookupIconIdFromDirectoryEx(const_cast<PBYTE>(group_.bytes.data()), TRUE, image.size, image.size,
                                           LR_DEFAULTCOLOR),
               image.id);
   }
@@ -89,7 +83,7 @@ TEST_F(IconGroup, WindowsPicksTheImageOfEachSize) {
 
 TEST_F(IconGroup, LoadsAsTheProgramLoadsItAtTheSystemIconSize) {
   // The window class's icon: id 1, default size, shared (so never destroyed).
-  HANDLE icon = LoadImageW(module_.get(), MAKEINTRESOURCEW(1), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED);
+  HANDLE icon = LoadImageW(group_.module.get(), MAKEINTRESOURCEW(1), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED);
   ASSERT_NE(icon, nullptr) << "error " << GetLastError();
   ICONINFO info{};
   ASSERT_TRUE(GetIconInfo(static_cast<HICON>(icon), &info));
@@ -103,31 +97,25 @@ TEST_F(IconGroup, LoadsAsTheProgramLoadsItAtTheSystemIconSize) {
 
 class IconImageTest : public testing::TestWithParam<IconImage> {
  protected:
-  void SetUp() override {
-    module_ = loadProgramAsData();
-    ASSERT_TRUE(module_) << "cannot load " << narrow(programPath()) << ", error " << GetLastError();
-    png_ = resourceBytes(module_.get(), MAKEINTRESOURCEW(3), GetParam().id);
-    ASSERT_FALSE(png_.empty()) << "no RT_ICON " << GetParam().id;
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(loadProgramResource(3, GetParam().id, png_)); }  // RT_ICON
 
-  UniqueModule module_;
-  ByteView png_;
+  ProgramResource png_;
 };
 
 TEST_P(IconImageTest, IsAnRgbaPngWithOnlyHeaderDataAndEndChunks) {
   constexpr unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  ASSERT_GE(png_.size(), sizeof signature);
-  ASSERT_TRUE(std::equal(std::begin(signature), std::end(signature), png_.begin())) << "not a PNG stream";
+  ASSERT_GE(png_.bytes.size(), sizeof signature);
+  ASSERT_TRUE(std::equal(std::begin(signature), std::end(signature), png_.bytes.begin())) << "not a PNG stream";
 
-  ByteReader reader(png_);
+  ByteReader reader(png_.bytes);
   std::vector<std::string> chunks;
   std::size_t at = sizeof signature;
-  while (at < png_.size() && reader.inRange()) {
+  while (at < png_.bytes.size() && reader.inRange()) {
     const std::uint32_t length = reader.u32BigEndian(at);
     chunks.push_back(reader.text(at + 4, 4));
     at += 12 + std::size_t{length};  // length, type, data, CRC
   }
-  ASSERT_TRUE(reader.inRange() && at == png_.size()) << "chunks run past the end";
+  ASSERT_TRUE(reader.inRange() && at == png_.bytes.size()) << "chunks run past the end";
   // One or more IDAT in a row is the same image data; nothing else may appear.
   chunks.erase(std::unique(chunks.begin(), chunks.end()), chunks.end());
   EXPECT_EQ(chunks, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
@@ -136,15 +124,15 @@ TEST_P(IconImageTest, IsAnRgbaPngWithOnlyHeaderDataAndEndChunks) {
   EXPECT_EQ(reader.u32BigEndian(sizeof signature), 13u) << "header length";
   EXPECT_EQ(reader.u32BigEndian(header), static_cast<std::uint32_t>(GetParam().size)) << "width";
   EXPECT_EQ(reader.u32BigEndian(header + 4), static_cast<std::uint32_t>(GetParam().size)) << "height";
-  EXPECT_EQ(png_[header + 8], 8) << "bits per channel";
-  EXPECT_EQ(png_[header + 9], 6) << "colour type: RGBA";
-  EXPECT_EQ(png_[header + 12], 0) << "interlace";
+  EXPECT_EQ(png_.bytes[header + 8], 8) << "bits per channel";
+  EXPECT_EQ(png_.bytes[header + 9], 6) << "colour type: RGBA";
+  EXPECT_EQ(png_.bytes[header + 12], 0) << "interlace";
 }
 
 TEST_P(IconImageTest, IsTheCommittedImageFile) {
   const std::optional<Bytes> file = readFile(expectedFilePath(GetParam().file));
   ASSERT_TRUE(file) << "missing image_test_data\\" << narrow(GetParam().file);
-  EXPECT_EQ(Bytes(png_.begin(), png_.end()), *file);
+  EXPECT_EQ(Bytes(png_.bytes.begin(), png_.bytes.end()), *file);
 }
 
 struct Pixel {
@@ -184,7 +172,7 @@ std::string describe(const Pixel& p) {
 
 TEST_P(IconImageTest, ShowsTheMotifWhenWindowsDecodesIt) {
   const int size = GetParam().size;
-  const std::vector<Pixel> pixels = decodeWithWindows(png_, size);
+  const std::vector<Pixel> pixels = decodeWithWindows(png_.bytes, size);
   ASSERT_EQ(pixels.size(), static_cast<std::size_t>(size * size)) << "Windows could not decode the image";
   auto at = [&](int x, int y) { return pixels[static_cast<std::size_t>(y * size + x)]; };
   constexpr int gradientGreen = 0x6B, gradientBlue = 0xFF;

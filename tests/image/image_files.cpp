@@ -1,5 +1,7 @@
 #include "image_files.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 
 #include "base/win/executable_path.h"
@@ -42,10 +44,11 @@ ByteView resourceBytes(HMODULE module, LPCWSTR type, WORD id) {
   return {static_cast<const unsigned char*>(data), SizeofResource(module, found)};
 }
 
-std::string narrow(std::wstring_view text) {
-  std::string out;
-  for (wchar_t c : text) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-  return out;
+void loadProgramResource(WORD type, WORD id, ProgramResource& resource) {
+  resource.module = loadProgramAsData();
+  ASSERT_TRUE(resource.module) << "cannot load " << narrow(programPath()) << ", error " << GetLastError();
+  resource.bytes = resourceBytes(resource.module.get(), MAKEINTRESOURCEW(type), id);
+  ASSERT_FALSE(resource.bytes.empty()) << "no resource of type " << type << " with id " << id;
 }
 
 std::string hex(std::uint32_t value, int digits) {

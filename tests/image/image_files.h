@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/wide.h"
 #include "base/win/unique_handle.h"
 
 namespace image_test {
@@ -17,6 +18,7 @@ namespace image_test {
 using Bytes = std::vector<unsigned char>;
 using ByteView = std::span<const unsigned char>;
 
+using larkon::narrow;
 using larkon::UniqueHandle;
 using larkon::UniqueModule;
 
@@ -34,8 +36,13 @@ UniqueModule loadProgramAsData();
 // The bytes of a resource in any language; empty when it is missing.
 ByteView resourceBytes(HMODULE module, LPCWSTR type, WORD id);
 
-// For messages: ASCII as is, anything else as '?'.
-std::string narrow(std::wstring_view text);
+// One resource of the executable, for a test fixture: call from SetUp inside
+// ASSERT_NO_FATAL_FAILURE; it fails the test when the program or the resource is missing.
+struct ProgramResource {
+  UniqueModule module;
+  ByteView bytes;
+};
+void loadProgramResource(WORD type, WORD id, ProgramResource& resource);
 
 // "0x" and `digits` upper-case hex digits.
 std::string hex(std::uint32_t value, int digits);

@@ -41,25 +41,19 @@ TEST(ManifestReader, RejectsTextThatIsNotWellFormed) {
 
 class Manifest : public testing::Test {
  protected:
-  void SetUp() override {
-    module_ = loadProgramAsData();
-    ASSERT_TRUE(module_) << "cannot load " << narrow(programPath()) << ", error " << GetLastError();
-    bytes_ = resourceBytes(module_.get(), MAKEINTRESOURCEW(24), 1);
-    ASSERT_FALSE(bytes_.empty()) << "no RT_MANIFEST 1";
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(loadProgramResource(24, 1, manifest_)); }  // RT_MANIFEST
 
-  UniqueModule module_;
-  ByteView bytes_;
+  ProgramResource manifest_;
 };
 
 TEST_F(Manifest, IsTheSourceFileByteForByte) {
   const std::optional<Bytes> source = readFile(expectedFilePath(L"larkon.manifest"));
   ASSERT_TRUE(source) << "missing image_test_data\\larkon.manifest";
-  EXPECT_EQ(Bytes(bytes_.begin(), bytes_.end()), *source);
+  EXPECT_EQ(Bytes(manifest_.bytes.begin(), manifest_.bytes.end()), *source);
 }
 
 TEST_F(Manifest, HasExactlyTheExpectedElementsAndAttributesInDocumentOrder) {
-  const std::string_view text(reinterpret_cast<const char*>(bytes_.data()), bytes_.size());
+  const std::string_view text(reinterpret_cast<const char*>(manifest_.bytes.data()), manifest_.bytes.size());
   const std::optional<std::vector<std::string>> events = readManifest(text);
   ASSERT_TRUE(events) << "not well-formed (or starts with a byte-order mark)";
 

@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "base/wide.h"
-#include "tests/unit/fake_embedded_browser.h"
+#include "base/win/executable_path.h"
 #include "base/win/file_system.h"
+#include "tests/unit/fake_embedded_browser.h"
 
 namespace larkon {
 namespace {
@@ -31,22 +32,6 @@ constexpr const wchar_t* loaderVariables[] = {
 std::wstring uniqueName(std::wstring_view stem) {
   return std::wstring(stem) + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
          std::to_wstring(GetTickCount64());
-}
-
-std::wstring executablePath() {
-  wchar_t path[MAX_PATH];
-  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  return std::wstring(path, length);
-}
-
-std::wstring executableFolder() {
-  const std::wstring path = executablePath();
-  return path.substr(0, path.find_last_of(L'\\'));
-}
-
-std::wstring executableFileName() {
-  const std::wstring path = executablePath();
-  return path.substr(path.find_last_of(L'\\') + 1);
 }
 
 void writeRegistryValue(HKEY hive, const std::wstring& key, REGSAM view, const wchar_t* name, const void* data,

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/wide.h"
 #include "base/win/executable_path.h"
 #include "base/win/unique_handle.h"
-#include "base/wide.h"
 #include "windows/startup.h"
 
 namespace larkon {

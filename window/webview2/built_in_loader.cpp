@@ -4,11 +4,11 @@
 
 #include <cwchar>
 
-#include "base/win/executable_path.h"
-#include "base/win/unique_handle.h"
 #include "base/wide.h"
 #include "base/win/environment.h"
+#include "base/win/executable_path.h"
 #include "base/win/file_system.h"
+#include "base/win/unique_handle.h"
 
 namespace larkon {
 
@@ -67,15 +67,12 @@ HRESULT STDAPICALLTYPE createEnvironmentWithOptions(
 
   // By its full path, with its own folder first for the DLLs it needs. It stays loaded for the
   // life of the process, as the environment it creates lives on in it.
-  const HMODULE runtime = LoadLibraryExW(wide(choice.clientDll).c_str(), nullptr,
-                                         LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  UniqueModule runtime(LoadLibraryExW(wide(choice.clientDll).c_str(), nullptr,
+                                      LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
   if (!runtime) return resultFromLastError();
-  const FARPROC procedure = GetProcAddress(runtime, internalEntryPointName);
-  if (!procedure) {
-    const HRESULT result = resultFromLastError();
-    FreeLibrary(runtime);  // not a runtime we can use: nothing of it is kept
-    return result;
-  }
+  const FARPROC procedure = GetProcAddress(runtime.get(), internalEntryPointName);
+  if (!procedure) return resultFromLastError();  // not a runtime we can use: nothing of it is kept
+  static_cast<void>(runtime.release());
   const auto createInternal = reinterpret_cast<CreateInternalFunction>(reinterpret_cast<void*>(procedure));
 
   const std::wstring overriddenUserDataFolder = choice.userDataFolder ? wide(*choice.userDataFolder) : std::wstring();
@@ -91,11 +88,7 @@ HRESULT STDAPICALLTYPE createEnvironmentWithOptions(
 }  // namespace
 
 EvergreenSystem liveEvergreenSystem() {
-  const std::string executable = narrow(executablePath());
-  const std::size_t separator = executable.find_last_of('\\');
-  return {[](const std::string& name) { return environmentVariable(wide(name).c_str()); }, &registryText, &isFile,
-          separator == std::string::npos ? std::string() : executable.substr(0, separator),
-          separator == std::string::npos ? executable : executable.substr(separator + 1)};
+  return {&environmentVariable, &registryText, &isFile, narrow(executableFolder()), narrow(executableFileName())};
 }
 
 const LoaderLookup& builtInLoader() {

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 
+#include "base/ascii_case.h"
 #include "base/windows_path.h"
 
 namespace larkon {
@@ -53,14 +54,6 @@ std::string_view lastComponent(std::string_view path) {
   return separator == std::string_view::npos ? path : path.substr(separator + 1);
 }
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool containsIgnoringCase(std::string_view text, std::string_view part) {
-  std::string lowered(text);
-  for (char& c : lowered) c = lowerAscii(c);
-  return lowered.find(part) != std::string::npos;
-}
-
 // A WebView2 policy: under HKLM, then HKCU, the value named after the executable, then (where the
 // setting allows it) the one named "*". An empty value counts as unset.
 std::string policyValue(const EvergreenSystem& system, std::string_view setting, bool allowAnyProgram) {
@@ -100,11 +93,11 @@ RuntimeChoice chooseFixedVersionRuntime(const std::string& folder, const Evergre
   const std::string resolved = resolveFixedVersionFolder(folder, system);
   // An Edge browser install cannot host WebView2; the trailing separator also catches the
   // Application folder itself.
-  if (containsIgnoringCase(cleanPath(resolved) + "\\", "\\edge\\application\\")) {
+  if (lowerAscii(cleanPath(resolved) + "\\").find("\\edge\\application\\") != std::string::npos) {
     return {runtimeFolderNotSupported, {}, fixedVersionRuntime, {}};
   }
   std::string clientDll = joinPath({resolved, clientDllInRuntime});
-  if (!system.fileExists(clientDll)) return {runtimeNotFound, {}, fixedVersionRuntime, {}};
+  if (!system.isFile(clientDll)) return {runtimeNotFound, {}, fixedVersionRuntime, {}};
   return {0, std::move(clientDll), fixedVersionRuntime, {}};
 }
 
@@ -124,7 +117,7 @@ std::optional<std::string> findInstalledRuntime(const EvergreenSystem& system) {
       if (!version || *version < oldestRuntime) continue;
       std::string clientDll = joinPath({*folder, clientDllInRuntime});
       // A failed update or an x86-only install leaves a key without a usable DLL.
-      if (system.fileExists(clientDll)) return clientDll;
+      if (system.isFile(clientDll)) return clientDll;
     }
   }
   return std::nullopt;

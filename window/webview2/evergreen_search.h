@@ -25,7 +25,7 @@ struct EvergreenSystem {
   std::function<std::optional<std::string>(RegistryHive hive, RegistryView view, const std::string& key,
                                            const std::string& valueName)>
       registryText;
-  std::function<bool(const std::string& path)> fileExists;  // a file, not a folder
+  std::function<bool(const std::string& path)> isFile;  // a file, not a folder
   std::string executableFolder;                              // absolute, e.g. "C:\Apps\Larkon"
   std::string executableName;                                // e.g. "LarkonHelper.exe"
 };

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "base/win/system_error_text.h"
+#include "base/win/unique_handle.h"
 #include "window/webview2/built_in_loader.h"
 
 namespace larkon {
@@ -13,17 +14,17 @@ constexpr char entryPointName[] = "CreateCoreWebView2EnvironmentWithOptions";
 
 // The entry point from WebView2Loader.dll on disk, or the error text of the step that failed.
 LoaderLookup loadFromDisk() {
-  const HMODULE module = LoadLibraryExW(L"WebView2Loader", nullptr,
-                                        LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+  UniqueModule module(LoadLibraryExW(L"WebView2Loader", nullptr,
+                                     LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32));
   if (!module) return {nullptr, systemErrorText(GetLastError())};
-  const FARPROC procedure = GetProcAddress(module, entryPointName);
+  const FARPROC procedure = GetProcAddress(module.get(), entryPointName);
   if (!procedure) {
     const DWORD error = GetLastError();
-    FreeLibrary(module);
     return {nullptr, std::string("Failed to find ") + entryPointName + " procedure in WebView2Loader: " +
                          systemErrorText(error)};
   }
   // The library stays loaded for the life of the process.
+  static_cast<void>(module.release());
   return {reinterpret_cast<webview2::CreateEnvironmentFunction>(reinterpret_cast<void*>(procedure)), {}};
 }
 

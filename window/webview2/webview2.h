@@ -1,6 +1,6 @@
 #pragma once
 // Our own declarations of the Microsoft Edge WebView2 COM interfaces that the program uses, with
-// their interface ids. Each vtable is complete, in slot order, up to the last slot we call; slots
+// their interface ids, written from the facts in docs/webview2-abi.md. Each vtable is complete, in slot order, up to the last slot we call; slots
 // we never call keep their names but take IUnknown* where their interface type is one we do not
 // declare (the type of a pointer does not change the layout). Every interface derives directly
 // from IUnknown. No virtual destructors, no overloaded virtuals.

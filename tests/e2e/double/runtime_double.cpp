@@ -1,53 +1,11 @@
 // Test-double WebView2 runtime: stands in for WebView2Loader.dll (or, through the internal export,
 // for an installed runtime's EmbeddedBrowserWebView.dll) in the end-to-end tests. Its vtables are
-// plain slot tables written from the fact sheet, independently of the program's header, so a wrong
-// slot on either side shows up in the log instead of cancelling out.
+// plain slot tables written from docs/webview2-abi.md, independently of the program's header, so
+// a wrong slot on either side shows up in the log instead of cancelling out.
 //
-// Driven by the scenario file named in LARKON_DOUBLE_SCENARIO (see scenario_log.h and the README);
-// writes one log line per call into the file named in LARKON_DOUBLE_LOG. The lines, exactly
-// (<s> is a JSON-quoted string or null, <verdict> is ok, bad-iid or null, <hex8> is %08x):
-//   entry browserExecutableFolder=<s> userDataFolder=<s> environmentOptions=<null|non-null>
-//         handler=<verdict> WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=<s>
-//         caches=<absent|present:"Cache","Code Cache","Service Worker"|no-folder>   (one line)
-//   internal checkRunningInstance=<true|false> runtimeType=<n> userDataFolder=<s>
-//         environmentOptions=<null|non-null> handler=<verdict>   (then the entry line, as if
-//         called with a null browser folder)
-//   completion Environment status=<hex8>
-//   Environment.CreateCoreWebView2Controller parentWindow=<0x...> handler=<verdict>
-//   completion Controller status=<hex8>
-//   Controller.get_CoreWebView2
-//   Controller.put_Bounds left=<n> top=<n> right=<n> bottom=<n>
-//   Controller.MoveFocus reason=<n>
-//   Controller.NotifyParentWindowPositionChanged
-//   Controller.add_AcceleratorKeyPressed handler=<verdict>
-//   WebView.add_WebMessageReceived handler=<verdict>      (and add_PermissionRequested,
-//                                                           add_WebResourceRequested,
-//                                                           add_NavigationCompleted)
-//   WebView.AddScriptToExecuteOnDocumentCreated javaScript=<s> handler=<null|non-null>
-//   WebView.Navigate uri=<s>
-//   WebView.ExecuteScript javaScript=<s> handler=<null|non-null>
-//   WebView.PostWebMessageAsString webMessageAsString=<s>
-//   WebView.get_Settings
-//   Settings.put_AreDefaultContextMenusEnabled value=<n>
-//   Settings.put_AreDevToolsEnabled value=<n>
-//   event WebMessageReceived text=<s>                     (null: a message that is not a string)
-//   event PermissionRequested kind=<n> uri=<s>
-//   event close
-//   WebMessageReceivedEventArgs.TryGetWebMessageAsString | .get_Source | .get_WebMessageAsJson
-//   PermissionRequestedEventArgs.get_Uri | .get_PermissionKind | .get_IsUserInitiated | .get_State
-//   PermissionRequestedEventArgs.put_State state=<n>
-//   freed <Interface>.<Method>            CoTaskMemFree of a string this double handed out
-//   LEAK <Interface>.<Method> text=<s>    at process exit, for each such string never freed
-//   UNEXPECTED <Interface>.<Method>       any slot the program should never call (E_NOTIMPL)
-//   VIOLATION wrong thread in <Interface>.<Method>
-//   VIOLATION null out-pointer in <Interface>.<Method>
-//   REFUSED <Interface>.QueryInterface iid=<{GUID}>
-//   UNDELIVERED <WebMessageReceived|PermissionRequested> no handler registered
-//   UNDELIVERED close no parent window
-//   SCENARIO-ERROR line <n>: <what>       (the entry point then returns E_UNEXPECTED)
-//   NOTE malloc spy unavailable hr=<hex8> (then no freed/LEAK lines)
-// Every line written while an event handler runs ends in " during=WebMessageReceived" or
-// " during=PermissionRequested".
+// Driven by the scenario file named in LARKON_DOUBLE_SCENARIO; writes one log line per call into
+// the file named in LARKON_DOUBLE_LOG. tests/e2e/README.md lists the scenario's directives and
+// every log line, exactly.
 #include <windows.h>
 
 #include <eventtoken.h>
@@ -76,7 +34,7 @@ namespace {
 using Microsoft::WRL::ComPtr;
 using Slot = void (*)();
 
-// ---- Interfaces handed out: IIDs and slot names in vtable order (fact sheet §2-§7). ----
+// ---- Interfaces handed out: IIDs and slot names in vtable order (docs/webview2-abi.md). ----
 
 struct InterfaceInfo {
   std::string_view name;  // as written in the log
@@ -249,7 +207,7 @@ constexpr InterfaceInfo kPermissionArgs{
     {0x973ae2ef, 0xff18, 0x4894, {0x8f, 0xb2, 0x3c, 0x75, 0x8f, 0x04, 0x68, 0x10}},
     kPermissionArgsSlots};
 
-// Handler interfaces the program implements (fact sheet §8).
+// Handler interfaces the program implements (docs/webview2-abi.md).
 constexpr IID kEnvironmentCompletedHandler{
     0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d}};
 constexpr IID kControllerCompletedHandler{

@@ -15,8 +15,8 @@
 #include <cwchar>
 #include <string>
 
-#include "base/win/unique_handle.h"
 #include "base/wide.h"
+#include "base/win/unique_handle.h"
 
 namespace {
 

@@ -13,18 +13,19 @@
 #include <string_view>
 #include <vector>
 
+#include "base/wide.h"
 #include "base/win/unique_handle.h"
 
 namespace e2e {
 
 namespace fs = std::filesystem;
+using larkon::narrow;  // UTF-16 to UTF-8: unpaired surrogates become U+FFFD
 using larkon::UniqueHandle;
+using larkon::wide;    // UTF-8 to UTF-16: ill-formed input becomes U+FFFD
 using namespace std::chrono_literals;
 
 // ---- Text ----
 
-std::wstring wideText(std::string_view utf8);  // ill-formed input becomes U+FFFD
-std::string utf8Text(std::wstring_view text);  // unpaired surrogates become U+FFFD
 fs::path pathFromUtf8(std::string_view utf8);
 std::string utf8Path(const fs::path& path);
 
@@ -127,6 +128,18 @@ bool writeScenario(const fs::path& path, std::string_view text);
 EnvironmentChanges doubleVariables(const fs::path& scenario, const fs::path& log);
 // The log's lines; empty when there is no log.
 std::vector<std::string> readLogLines(const fs::path& log);
+
+// The lines with the values that differ from run to run replaced: the window handle by
+// "parentWindow=<window>", any client size in put_Bounds by "right=<width> bottom=<height>".
+std::vector<std::string> normalisedLog(std::vector<std::string> lines);
+
+// The double's entry line for a client that passes `profile` as its user-data folder, with the
+// browser flag set and the cache folders as `caches` says ("absent", "present:...", "no-folder").
+std::string entryLogLine(const fs::path& profile, std::string_view caches = "absent");
+
+// The normalised log of a start the way the program makes it, every call succeeding: from the
+// entry point up to the navigation to the panel's start address.
+std::vector<std::string> startUpLogLines(const fs::path& profile, std::string_view caches = "absent");
 
 // ---- Running a program ----
 

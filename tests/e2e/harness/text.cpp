@@ -1,21 +1,16 @@
 #include <cstdio>
 #include <regex>
 
-#include "base/wide.h"
 #include "double/scenario_log.h"
 #include "harness/e2e_harness.h"
 
 namespace e2e {
 
-std::wstring wideText(std::string_view utf8) { return larkon::wide(utf8); }
+fs::path pathFromUtf8(std::string_view utf8) { return fs::path(wide(utf8)); }
 
-std::string utf8Text(std::wstring_view text) { return larkon::narrow(text); }
+std::string utf8Path(const fs::path& path) { return narrow(path.native()); }
 
-fs::path pathFromUtf8(std::string_view utf8) { return fs::path(wideText(utf8)); }
-
-std::string utf8Path(const fs::path& path) { return utf8Text(path.native()); }
-
-std::string quoted(std::string_view utf8) { return webview2_double::jsonQuoted(wideText(utf8)); }
+std::string quoted(std::string_view utf8) { return webview2_double::jsonQuoted(wide(utf8)); }
 
 std::string quotedPath(const fs::path& path) { return webview2_double::jsonQuoted(path.native()); }
 
@@ -53,6 +48,48 @@ std::optional<std::vector<std::string>> logMessages(std::string_view standardErr
     messages.push_back(std::move(*message));
   }
   return messages;
+}
+
+std::vector<std::string> normalisedLog(std::vector<std::string> lines) {
+  static const std::regex window("parentWindow=0x[0-9a-f]+");
+  static const std::regex bounds("put_Bounds left=0 top=0 right=[1-9][0-9]* bottom=[1-9][0-9]*");
+  for (std::string& line : lines) {
+    line = std::regex_replace(line, window, "parentWindow=<window>");
+    line = std::regex_replace(line, bounds, "put_Bounds left=0 top=0 right=<width> bottom=<height>");
+  }
+  return lines;
+}
+
+std::string entryLogLine(const fs::path& profile, std::string_view caches) {
+  return "entry browserExecutableFolder=null userDataFolder=" + quotedPath(profile) +
+         " environmentOptions=null handler=ok "
+         "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=\"--disable-quic\" caches=" +
+         std::string(caches);
+}
+
+std::vector<std::string> startUpLogLines(const fs::path& profile, std::string_view caches) {
+  return {
+      // The browser flag and the purged caches are in place when the runtime starts.
+      entryLogLine(profile, caches),
+      "completion Environment status=00000000",
+      "Environment.CreateCoreWebView2Controller parentWindow=<window> handler=ok",
+      "completion Controller status=00000000",
+      "Controller.get_CoreWebView2",
+      "WebView.add_WebMessageReceived handler=ok",
+      "WebView.add_PermissionRequested handler=ok",
+      "WebView.add_WebResourceRequested handler=ok",
+      "WebView.add_NavigationCompleted handler=ok",
+      "Controller.add_AcceleratorKeyPressed handler=ok",
+      // The focus asked for when the window was shown, before the controller existed.
+      "Controller.MoveFocus reason=0",
+      "WebView.AddScriptToExecuteOnDocumentCreated javaScript=" +
+          quoted("window.external={invoke:s=>window.chrome.webview.postMessage(s)}") + " handler=null",
+      "WebView.get_Settings",
+      "Settings.put_AreDefaultContextMenusEnabled value=0",
+      "Settings.put_AreDevToolsEnabled value=0",
+      "Controller.put_Bounds left=0 top=0 right=<width> bottom=<height>",
+      "WebView.Navigate uri=\"https://panel.larkon.example/\"",
+  };
 }
 
 }  // namespace e2e

@@ -57,7 +57,7 @@ std::optional<Prompt> waitForPrompt(std::wstring_view caption, std::chrono::mill
   Prompt prompt;
   prompt.box = box;
   const HWND body = GetDlgItem(box, kMessageBoxTextId);
-  prompt.text = body ? utf8Text(windowTextOf(body)) : std::string();
+  prompt.text = body ? narrow(windowTextOf(body)) : std::string();
   prompt.owner = GetWindow(box, GW_OWNER);
   EnumChildWindows(box, collectButton, reinterpret_cast<LPARAM>(&prompt.buttonIds));
   const HWND yes = GetDlgItem(box, IDYES);

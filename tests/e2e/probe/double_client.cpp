@@ -1,7 +1,7 @@
 // A stand-in for the program that drives the test-double runtime through the browser-pane flow
 // (environment, controller, the five handlers, bridge script, settings, bounds, navigation, echo of
 // page messages, permission answers), so the double can be validated before the program exists.
-// Its slot numbers are its own constants from the fact sheet, independent of the double's tables.
+// Its slot numbers are its own constants from docs/webview2-abi.md, independent of the double's tables.
 //
 // Arguments:
 //   --user-data <folder>   the user-data folder to pass (default: none)
@@ -27,7 +27,7 @@
 
 namespace {
 
-// Slots (fact sheet §2-§7).
+// Slots (docs/webview2-abi.md).
 constexpr size_t kEnvironmentCreateController = 3;
 constexpr size_t kControllerPutBounds = 6;
 constexpr size_t kControllerMoveFocus = 12;

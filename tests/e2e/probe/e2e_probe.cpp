@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/win/unique_handle.h"
 #include "base/wide.h"
+#include "base/win/unique_handle.h"
 
 namespace {
 
