@@ -5,6 +5,10 @@
 
 #include "base/text.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace larkon {
 
 namespace {
@@ -14,12 +18,30 @@ void appendTwoDigits(std::string& out, int value) {
   out += static_cast<char>('0' + value % 10);
 }
 
+// Characters that end a line or change how the rest of it reads in some reader: the C0 and C1
+// controls, DEL, the line and paragraph separators, and the bidirectional marks, embeddings,
+// overrides and isolates.
+bool breaksOrDisguisesLine(char32_t code) {
+  return code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x200E || code == 0x200F ||
+         code == 0x2028 || code == 0x2029 || (code >= 0x202A && code <= 0x202E) ||
+         (code >= 0x2066 && code <= 0x2069);
+}
+
 std::tm currentLocalTime() {
-  const std::time_t now = std::time(nullptr);
   std::tm local{};
 #ifdef _WIN32
-  localtime_s(&local, &now);
+  // The machine's clock as Windows shows it. The C runtime's localtime would follow a TZ variable
+  // inherited from a Unix-like shell instead, and misread its POSIX forms.
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  local.tm_year = now.wYear - 1900;
+  local.tm_mon = now.wMonth - 1;
+  local.tm_mday = now.wDay;
+  local.tm_hour = now.wHour;
+  local.tm_min = now.wMinute;
+  local.tm_sec = now.wSecond;
 #else
+  const std::time_t now = std::time(nullptr);
   localtime_r(&now, &local);
 #endif
   return local;
@@ -62,20 +84,27 @@ void fatal(std::string_view message) {
 
 void appendEscaped(std::string& out, std::string_view text) {
   static constexpr char digits[] = "0123456789abcdef";
+  const auto appendByteEscapes = [&](std::string_view bytes) {
+    for (const char c : bytes) {
+      const auto byte = static_cast<unsigned char>(c);
+      out += "\\x";
+      out += digits[byte >> 4];
+      out += digits[byte & 0xf];
+    }
+  };
   while (!text.empty()) {
-    const auto byte = static_cast<unsigned char>(text.front());
-    std::size_t length = wellFormedUtf8Length(text);
-    if (length == 0 || byte < 0x20 || byte == 0x7f) {
-      switch (byte) {
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-          out += "\\x";
-          out += digits[byte >> 4];
-          out += digits[byte & 0xf];
-      }
-      length = 1;
+    const std::optional<Utf8Character> character = leadingUtf8Character(text);
+    const std::size_t length = character ? character->length : 1;
+    if (!character) {
+      appendByteEscapes(text.substr(0, 1));
+    } else if (character->code == '\n') {
+      out += "\\n";
+    } else if (character->code == '\r') {
+      out += "\\r";
+    } else if (character->code == '\t') {
+      out += "\\t";
+    } else if (breaksOrDisguisesLine(character->code)) {
+      appendByteEscapes(text.substr(0, length));
     } else {
       out.append(text.substr(0, length));
     }

@@ -11,9 +11,13 @@ namespace larkon {
 // so page content quoted in it can never split or disguise the line.
 std::string logLine(const std::tm& localTime, std::string_view message);
 
-// Appends text so that it stays on one line and shows every byte it holds: line feed, carriage
-// return and tab as "\n", "\r" and "\t", other control characters and bytes that are not
-// well-formed UTF-8 as "\xNN"; everything else, backslashes too, as it stands.
+// Appends text so that it stays on one line, reads in its own order and shows every byte it holds:
+// line feed, carriage return and tab as "\n", "\r" and "\t"; the other C0 and C1 controls, DEL,
+// U+2028 and U+2029, the bidirectional controls (U+200E, U+200F, U+202A to U+202E, U+2066 to
+// U+2069) and bytes that are not well-formed UTF-8 as "\xNN" per byte; everything else,
+// backslashes too, as it stands.
+//
+//   appendEscaped(out, "a\nb\u202E");   // appends the characters  a\nb\xe2\x80\xae
 void appendEscaped(std::string& out, std::string_view text);
 
 // Writes the line for the message, stamped with the current local time, to standard error.

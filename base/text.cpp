@@ -43,18 +43,23 @@ Utf8Sequence utf8SequenceAt(std::string_view text) {
   return {length, true};
 }
 
+// The character of a well-formed sequence of one to four bytes.
+char32_t codeOf(std::string_view sequence) {
+  static constexpr std::uint8_t leadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t code = static_cast<std::uint8_t>(sequence[0]) & leadBits[sequence.size()];
+  for (std::size_t i = 1; i < sequence.size(); ++i) {
+    code = (code << 6) | (static_cast<std::uint8_t>(sequence[i]) & 0x3Fu);
+  }
+  return code;
+}
+
 // Decodes the sequence at text[index], advancing index; an ill-formed one yields U+FFFD for its
 // maximal ill-formed prefix.
 char32_t decodeUtf8(std::string_view text, std::size_t& index) {
   const Utf8Sequence sequence = utf8SequenceAt(text.substr(index));
   const std::size_t start = index;
   index += sequence.length;
-  if (!sequence.wellFormed) return replacementCharacter;
-  const auto byteAt = [&](std::size_t i) { return static_cast<std::uint8_t>(text[start + i]); };
-  static constexpr std::uint8_t leadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-  char32_t code = byteAt(0) & leadBits[sequence.length];
-  for (std::size_t i = 1; i < sequence.length; ++i) code = (code << 6) | (byteAt(i) & 0x3Fu);
-  return code;
+  return sequence.wellFormed ? codeOf(text.substr(start, sequence.length)) : replacementCharacter;
 }
 
 void appendUtf8(std::string& out, char32_t code) {
@@ -112,10 +117,11 @@ std::string utf8FromUtf16(std::u16string_view text) {
   return out;
 }
 
-std::size_t wellFormedUtf8Length(std::string_view text) {
-  if (text.empty()) return 0;
+std::optional<Utf8Character> leadingUtf8Character(std::string_view text) {
+  if (text.empty()) return std::nullopt;
   const Utf8Sequence sequence = utf8SequenceAt(text);
-  return sequence.wellFormed ? sequence.length : 0;
+  if (!sequence.wellFormed) return std::nullopt;
+  return Utf8Character{codeOf(text.substr(0, sequence.length)), sequence.length};
 }
 
 bool containsNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }

@@ -1,6 +1,7 @@
 // Fuzzes the reader of page messages. Beyond "no crash": error texts stay short, printable and
-// well-formed UTF-8; white space around the text changes nothing; and where nlohmann's own tree
-// reader can judge the text (no repeated call keys), both reach the same verdict.
+// well-formed UTF-8; white space around the text changes nothing; where nlohmann's own tree
+// reader can judge the text (no repeated call keys), both reach the same verdict; and the text
+// written into a log line stays one line that reads in its own order.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/log.h"
 #include "base/text.h"
 #include "window/remote_call.h"
 
@@ -32,6 +34,25 @@ void checkErrorText(const std::string& error) {
   }
   check(larkon::utf8FromUtf16(larkon::utf16FromUtf8(error)) == error,
         "error text is not well-formed UTF-8");
+}
+
+// Written on its own, independently of the log's code: what must never stand raw in a log line.
+bool breaksOrReordersLine(char32_t code) {
+  return code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x2028 || code == 0x2029 ||
+         code == 0x200E || code == 0x200F || (code >= 0x202A && code <= 0x202E) ||
+         (code >= 0x2066 && code <= 0x2069);
+}
+
+void checkLogLine(std::string_view message) {
+  const std::string line = larkon::logLine(std::tm{}, message);
+  check(!line.empty() && line.back() == '\n', "log line does not end in a line feed");
+  std::string_view rest(line.data(), line.size() - 1);
+  while (!rest.empty()) {
+    const std::optional<larkon::Utf8Character> character = larkon::leadingUtf8Character(rest);
+    check(character.has_value(), "log line is not well-formed UTF-8");
+    check(!breaksOrReordersLine(character->code), "log line holds a raw control or bidirectional character");
+    rest.remove_prefix(character->length);
+  }
 }
 
 void checkReplyScript(std::int64_t id) {
@@ -129,7 +150,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkReplyScript(call->id);
   } else {
     checkErrorText(error);
+    checkLogLine("invalid RPC message: " + error);
   }
+  checkLogLine(text);  // page content quoted as it stands
 
   const std::string padded = " \t\r\n" + std::string(text) + "\n\r\t ";
   std::string paddedError;

@@ -462,9 +462,9 @@ class PlainCallReader {
         }
         at_ += 2;
       } else {
-        const std::size_t length = wellFormedUtf8Length(text_.substr(at_));
-        if (length == 0) return false;
-        at_ += length;
+        const std::optional<Utf8Character> character = leadingUtf8Character(text_.substr(at_));
+        if (!character) return false;
+        at_ += character->length;
       }
     }
     return false;
