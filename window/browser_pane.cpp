@@ -59,13 +59,18 @@ AttachOutcome BrowserPane::attach(HWND window) {
 
 HRESULT BrowserPane::onEnvironmentCreated(HRESULT status,
                                           webview2::ICoreWebView2Environment* environment) {
+  // Whatever arrives after the user closed the window is moot: attach ends at the WM_QUIT.
+  if (!IsWindow(window_)) return S_OK;
   if (status < 0 || !environment) fatal("Creating environment failed with " + statusText(status));
   environment_ = environment;
-  static_cast<void>(environment_->CreateCoreWebView2Controller(window_, &controllerCreated_));
+  // A call that fails at once never completes: without this the window would stay empty for ever.
+  const HRESULT call = environment_->CreateCoreWebView2Controller(window_, &controllerCreated_);
+  if (call < 0) return onControllerCreated(call, nullptr);
   return S_OK;
 }
 
 HRESULT BrowserPane::onControllerCreated(HRESULT status, webview2::ICoreWebView2Controller* controller) {
+  if (!IsWindow(window_)) return S_OK;
   if (status < 0 || !controller) fatal("Creating controller failed with " + statusText(status));
   controller_ = controller;
   static_cast<void>(controller_->get_CoreWebView2(&webView_));

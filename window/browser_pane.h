@@ -100,13 +100,8 @@ class BrowserPane final : public Pane {
   std::string panelUrl_;
   std::map<webview2::PermissionKind, webview2::PermissionState> permissions_;
 
-  // Kept for the rest of the process once WebView2 delivers them; never released or closed.
-  Microsoft::WRL::ComPtr<webview2::ICoreWebView2Environment> environment_;
-  Microsoft::WRL::ComPtr<webview2::ICoreWebView2Controller> controller_;
-  Microsoft::WRL::ComPtr<webview2::ICoreWebView2> webView_;
-  bool ready_ = false;
-  bool pendingFocus_ = false;
-
+  // The handlers come before the WebView2 references, so that they are destroyed after them:
+  // releasing a reference may make WebView2 release, or call, a handler it holds.
   PaneHandler<webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
               &BrowserPane::onEnvironmentCreated>
       environmentCreated_{*this};
@@ -121,6 +116,14 @@ class BrowserPane final : public Pane {
   PaneHandler<webview2::ICoreWebView2WebResourceRequestedEventHandler> webResourceRequested_{*this};
   PaneHandler<webview2::ICoreWebView2NavigationCompletedEventHandler> navigationCompleted_{*this};
   PaneHandler<webview2::ICoreWebView2AcceleratorKeyPressedEventHandler> acceleratorKeyPressed_{*this};
+
+  // Kept for the rest of the process once WebView2 delivers them (the program never destroys
+  // its pane); never closed.
+  Microsoft::WRL::ComPtr<webview2::ICoreWebView2Environment> environment_;
+  Microsoft::WRL::ComPtr<webview2::ICoreWebView2Controller> controller_;
+  Microsoft::WRL::ComPtr<webview2::ICoreWebView2> webView_;
+  bool ready_ = false;
+  bool pendingFocus_ = false;
 };
 
 // The pane the program uses: its start address is the panel.

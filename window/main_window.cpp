@@ -70,9 +70,15 @@ void MainWindow::createAndShow(const SessionOptions& options) {
   windowClass.hIconSm = icon;
   static_cast<void>(RegisterClassExW(&windowClass));  // fails harmlessly when a window was opened before
 
+  // The screen is measured only for centring, its width first.
+  int screenWidth = 0;
+  int screenHeight = 0;
+  if (options.centred) {
+    screenWidth = GetSystemMetrics(SM_CXSCREEN);
+    screenHeight = GetSystemMetrics(SM_CYSCREEN);
+  }
   const WindowPlacement placement =
-      windowPlacement(options.width, options.height, options.centred,
-                      GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+      windowPlacement(options.width, options.height, options.centred, screenWidth, screenHeight);
   window_ = CreateWindowExW(0, windowClassName, wide(options.title).c_str(), WS_OVERLAPPEDWINDOW,
                             placement.defaultPosition ? CW_USEDEFAULT : placement.x,
                             placement.defaultPosition ? CW_USEDEFAULT : placement.y,
@@ -107,10 +113,24 @@ void MainWindow::runMessageLoop() {
     if (GetMessageW(&message, nullptr, 0, 0) == -1) return;
     if (message.message == WM_APP) runTasks(tasks_.takeAll());
     if (message.message == WM_QUIT) return;
-    if (isDialogMessage(GetAncestor(message.hwnd, GA_ROOT), &message)) continue;
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
+    if (!isDialogMessage(GetAncestor(message.hwnd, GA_ROOT), &message)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    wakeForStrandedTasks();
   }
+}
+
+// A modal loop that ran inside the message just handled (a window drag or resize, the system
+// menu, a message box) took the WM_APP of any task posted meanwhile and dropped it: the task
+// would wait for the next postTask. Wake the loop again unless a WM_APP is still on its way.
+void MainWindow::wakeForStrandedTasks() {
+  if (tasks_.empty()) return;
+  // PeekMessageW reports a pending WM_QUIT whatever the filter; a WM_APP posted now still comes
+  // before it.
+  MSG pending;
+  if (PeekMessageW(&pending, nullptr, WM_APP, WM_APP, PM_NOREMOVE) && pending.message == WM_APP) return;
+  static_cast<void>(PostThreadMessageW(uiThread_, WM_APP, 0, 0));
 }
 
 void MainWindow::requestClose() { static_cast<void>(PostMessageW(window_, WM_CLOSE, 0, 0)); }

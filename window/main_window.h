@@ -30,8 +30,8 @@ class MainWindow {
 
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
-  // Unlinks and destroys a window that still exists (the program itself never gets here before
-  // the window is gone).
+  // Unlinks and destroys a window that still exists. Only tests get here: the program keeps its
+  // MainWindow, and with it the pane and its WebView2 objects, until the process ends.
   ~MainWindow();
 
   // Makes the client area width x height, keeping the top-left corner.
@@ -52,6 +52,7 @@ class MainWindow {
   static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
   void createAndShow(const SessionOptions& options);
+  void wakeForStrandedTasks();
 
   HWND window_ = nullptr;
   DWORD uiThread_ = 0;

@@ -14,6 +14,11 @@ std::vector<Task> TaskQueue::takeAll() {
   return taken;
 }
 
+bool TaskQueue::empty() {
+  const std::lock_guard lock(mutex_);
+  return tasks_.empty();
+}
+
 void runTasks(std::vector<Task> tasks) {
   for (Task& task : tasks) task();
 }

@@ -17,6 +17,8 @@ class TaskQueue {
   // Takes every task queued so far, leaving the queue empty.
   [[nodiscard]] std::vector<Task> takeAll();
 
+  [[nodiscard]] bool empty();
+
  private:
   std::mutex mutex_;
   std::vector<Task> tasks_;

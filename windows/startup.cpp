@@ -47,7 +47,10 @@ void purgeCacheFolders(std::string_view profileFolder) {
 }
 
 void runStartupSequence() {
-  const std::string profileFolder = profileFolderPath(environmentVariable("APPDATA"));
+  // WebView2 would take a relative user-data folder from the executable's folder, the file steps
+  // from the current directory: resolved once here, every step means the same folder.
+  std::string profileFolder = profileFolderPath(environmentVariable("APPDATA"));
+  if (!isAbsolutePath(profileFolder)) profileFolder = fullPath(profileFolder);
   static_cast<void>(createFolderWithParents(fileSystemPath(profileFolder)));
   purgeCacheFolders(profileFolder);
   static_cast<void>(SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"--disable-quic"));
@@ -59,6 +62,9 @@ void runStartupSequence() {
     opened.window->navigate(startUrl);
     opened.window->runMessageLoop();
     opened.window->requestClose();  // finds no window any more: the loop ended at its WM_QUIT
+    // The window state, the pane and every WebView2 reference live until the process ends:
+    // releasing the controller would close the web view while the process is ending.
+    static_cast<void>(opened.window.release());
     return;
   }
   // Closing the window while the browser was starting is the user's choice, not a missing runtime.

@@ -22,20 +22,24 @@ bool isDotOrDotDot(const wchar_t* name) {
 
 }  // namespace
 
-std::wstring fileSystemPath(std::string_view path) {
-  const std::wstring relative = wide(path);
+std::string fullPath(std::string_view path) {
+  const std::wstring given = wide(path);
   std::wstring full(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = GetFullPathNameW(relative.c_str(), static_cast<DWORD>(full.size()),
-                                          full.data(), nullptr);
-    if (length == 0) return relative;
+    const DWORD length =
+        GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return std::string(path);
     if (length < full.size()) {
       full.resize(length);
-      break;
+      return narrow(full);
     }
-    full.resize(length);
+    full.resize(length);  // the size needed, with its terminating NUL
   }
-  return wide(extendedLengthPath(narrow(full)));
+}
+
+std::wstring fileSystemPath(std::string_view path) {
+  const std::string full = fullPath(path);
+  return isAbsolutePath(full) ? wide(extendedLengthPath(full)) : wide(full);
 }
 
 std::optional<EntryInfo> WindowsFileSystem::inspect(const Path& path) {

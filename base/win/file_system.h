@@ -10,6 +10,10 @@
 
 namespace larkon {
 
+// The path made absolute and normalised by Windows' own rules (GetFullPathNameW): a relative one
+// from the current directory, "C:x" from drive C's. Unchanged when Windows cannot resolve it.
+std::string fullPath(std::string_view path);
+
 // The absolute extended-length form ("\\?\C:\...") of a path, relative ones taken from the
 // current directory.
 std::wstring fileSystemPath(std::string_view path);

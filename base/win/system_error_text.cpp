@@ -3,17 +3,22 @@
 #include <windows.h>
 
 #include "base/wide.h"
+#include "base/win/unique_handle.h"
 
 namespace larkon {
 
 namespace {
 
+using UniqueLocalMemory = UniqueResource<HLOCAL, &LocalFree>;
+
+// The message in full, however long: Windows allocates the buffer.
 std::wstring formatSystemMessage(DWORD code, DWORD language) {
-  wchar_t buffer[512];
-  const DWORD length =
-      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-                     language, buffer, static_cast<DWORD>(std::size(buffer)), nullptr);
-  return std::wstring(buffer, length);
+  LPWSTR text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+      nullptr, code, language, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+  const UniqueLocalMemory owner(text);
+  return length == 0 || !text ? std::wstring() : std::wstring(text, length);
 }
 
 }  // namespace

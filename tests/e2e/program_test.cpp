@@ -112,6 +112,7 @@ class ProgramTest : public testing::Test {
       }
     }
     if (!writeScenario(folder_ / "scenario.txt", scenario)) ADD_FAILURE() << "bad scenario";
+    DeleteFileW((folder_ / "double.log").c_str());  // each run's log of its own
 
     RunOptions options;
     options.program = program_;
@@ -156,13 +157,18 @@ class ProgramTest : public testing::Test {
 TEST_F(ProgramTest, HappyPathFromStartToClose) {
   putCachesAndProfileData();
   RECT client{};
-  const RunResult result = run(Runtime::double_, "", closeAfterNavigation(client));
+  const RunResult result = run(Runtime::double_, "references-at-exit\n", closeAfterNavigation(client));
 
   ASSERT_TRUE(result.started) << result.startError;
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitCode, 0u);
   EXPECT_EQ(result.standardError, "");
   ASSERT_GT(client.right, 0);
+  // Nothing is released before the process ends: releasing the controller would close the web
+  // view during the exit.
+  for (const char* object : {"Environment", "Controller", "WebView"}) {
+    EXPECT_EQ(countOf(log_, std::string("at-exit ") + object + " held=1"), 1) << object;
+  }
 
   EXPECT_TRUE(inOrder(normalisedLog(log_), startUpLogLines(profile())));
   // The environment-created handler asks for the controller with the program's window.
@@ -272,6 +278,9 @@ TEST_F(ProgramTest, RuntimeFailuresAndTheirLogLines) {
        "Creating environment failed with 80070005", false},
       {"controller fails", "controller-status 0x8007139f\n", 1,
        "Creating controller failed with 8007139f", false},
+      // Never completed, so without a look at the call's result the window would stay empty.
+      {"the controller call fails at once", "controller-call-status 0x80070057\n", 1,
+       "Creating controller failed with 80070057", false},
       {"settings cannot be read", "last-error get_Settings 87\n", 1, systemMessage(87), false},
       {"context menu setting fails", "last-error put_AreDefaultContextMenusEnabled 5\n", 1,
        systemMessage(5), false},
@@ -305,21 +314,91 @@ TEST_F(ProgramTest, AFailingSettingStopsTheLaterOnes) {
 }
 
 TEST_F(ProgramTest, ClosingTheWindowWhileTheBrowserStartsEndsQuietly) {
-  bool prompted = false;
-  const RunResult result = run(Runtime::double_,
-                               "withhold-controller\nevents-after CreateCoreWebView2Controller\nclose\n",
-                               [&](const RunningProgram&) {
-                                 if (const auto prompt = waitForPrompt(L"Larkon Helper", 10s)) {
-                                   prompted = true;
-                                   answerPrompt(prompt->box, IDNO);
-                                 }
-                               });
-  ASSERT_TRUE(result.started) << result.startError;
-  EXPECT_FALSE(result.timedOut);
-  EXPECT_EQ(result.exitCode, 0u);
-  EXPECT_FALSE(prompted);
-  EXPECT_EQ(result.standardError, "");
-  EXPECT_TRUE(inOrder(log_, {"event close"}));
+  struct Case {
+    const char* name;
+    const char* scenario;
+    std::vector<std::string> logHas;
+    bool controllerAskedFor;
+  };
+  const Case cases[] = {
+      {"while the controller is awaited",
+       "withhold-controller\nevents-after CreateCoreWebView2Controller\nclose\n", {"event close"}, true},
+      // The environment arrives for a window that is gone: no controller is asked for it, and no
+      // failure is reported for it.
+      {"before the environment arrives", "close-before-environment\n",
+       {"close-before-environment windows=1", "completion Environment status=00000000"}, false},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    bool prompted = false;
+    const RunResult result = run(Runtime::double_, row.scenario, [&](const RunningProgram&) {
+      if (const auto prompt = waitForPrompt(L"Larkon Helper", 10s)) {
+        prompted = true;
+        answerPrompt(prompt->box, IDNO);
+      }
+    });
+    ASSERT_TRUE(result.started) << result.startError;
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_FALSE(prompted);
+    EXPECT_EQ(result.standardError, "");
+    EXPECT_TRUE(inOrder(log_, row.logHas));
+    const bool controllerAskedFor =
+        std::any_of(log_.begin(), log_.end(), [](const std::string& line) {
+          return line.rfind("Environment.CreateCoreWebView2Controller", 0) == 0;
+        });
+    EXPECT_EQ(controllerAskedFor, row.controllerAskedFor);
+  }
+}
+
+// WebView2 would take a relative profile folder from the executable's folder, the file steps from
+// the current directory: the program resolves it once, against the current directory.
+TEST_F(ProgramTest, AProfileFolderWithoutAppDataIsResolvedOnceInTheCurrentDirectory) {
+  const struct {
+    const char* name;
+    std::optional<std::wstring> appData;
+  } cases[] = {{"APPDATA empty", L""}, {"APPDATA unset", std::nullopt}};
+  const fs::path profileInWork = folder_ / "work/LarkonHelper";
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(removeTree(profileInWork));
+    ASSERT_TRUE(writeFile(profileInWork / "EBWebView/Default/Cache/Cache_Data/data_1", "cached"));
+    RECT client{};
+    const RunResult result = run(Runtime::double_, "", closeAfterNavigation(client), {{L"APPDATA", row.appData}});
+    ASSERT_TRUE(result.started) << result.startError;
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_EQ(result.standardError, "");
+    ASSERT_FALSE(log_.empty());
+    // The caches the browser will use are the ones purged: the entry line sees none.
+    EXPECT_EQ(log_.front(), entryLogLine(profileInWork, "absent"));
+    EXPECT_TRUE(pathExists(profileInWork / "EBWebView/Default"));
+    EXPECT_FALSE(pathExists(profileInWork / "EBWebView/Default/Cache"));
+    EXPECT_FALSE(pathExists(program_.parent_path() / "LarkonHelper"));
+  }
+}
+
+// The stamp is the machine's clock as Windows shows it, whatever a TZ variable says (the C
+// runtime would follow one, and misread this POSIX form). Wine derives a process's own clock from
+// the TZ it starts with, so the probe that reads the clock runs with the same environment.
+TEST_F(ProgramTest, LogLinesCarryTheClockOfWindowsWhateverTZSays) {
+  const EnvironmentChanges tz = {{L"TZ", L"<+05>-5"}};
+  const auto probeClock = [&]() -> std::string {
+    RunOptions options;
+    options.program = buildOutputFolder() / "e2e_probe.exe";
+    options.arguments = {L"local-time"};
+    options.environment = tz;
+    const RunResult probe = runProgram(options);
+    EXPECT_EQ(probe.exitCode, 0u);
+    return probe.standardError.substr(0, 19);
+  };
+  const std::string before = probeClock();
+  const RunResult result = run(Runtime::double_, "environment-status 0x80070005\n", {}, tz);
+  const std::string after = probeClock();
+  ASSERT_EQ(result.exitCode, 1u);
+  const std::string stamp = result.standardError.substr(0, 19);
+  // Both stamps are "YYYY/MM/DD hh:mm:ss", so their order is that of the text.
+  EXPECT_LE(before, stamp) << result.standardError;
+  EXPECT_LE(stamp, after) << result.standardError;
 }
 
 // No WebView2 runtime at all: the prompt, and on Yes the download command through the shell.

@@ -241,6 +241,92 @@ TEST_F(MainWindowTest, TasksRunFromTheLoopInOrderWhoeverPostsThem) {
   EXPECT_FALSE(IsWindow(window_));
 }
 
+// A task that posts itself again runs at the next wake-up, not in the same batch, so it cannot
+// keep the loop from the window's close.
+TEST_F(MainWindowTest, ATaskThatKeepsPostingItselfDoesNotHoldUpTheClose) {
+  MainWindow* const opened = openWindow();
+  ASSERT_TRUE(opened);
+  MainWindow& window = *opened;
+  constexpr int giveUp = 100000;  // far more rounds than the loop needs to reach the close
+  int rounds = 0;
+  std::function<void()> again = [&] {
+    if (IsWindow(window_) && ++rounds < giveUp) window.postTask(again);
+  };
+  window.postTask(again);
+  window.requestClose();
+  window.runMessageLoop();
+  EXPECT_FALSE(IsWindow(window_));
+  EXPECT_LT(rounds, giveUp);
+}
+
+// A modal loop that runs inside the loop's own message handling (a window drag, a message box)
+// takes the wake-up of a task that another thread posts meanwhile. The task must still run, once
+// and in order, as soon as that loop has ended, with no later postTask to wake it.
+TEST_F(MainWindowTest, TasksPostedDuringAModalLoopRunWhenItEnds) {
+  struct Case {
+    const char* name;
+    bool fromTask;  // the message box is shown from a task instead of from a window message
+  };
+  for (const Case& row : {Case{"modal loop in a window message", false}, Case{"modal loop in a task", true}}) {
+    SCOPED_TRACE(row.name);
+    MainWindow* const opened = openWindow();
+    ASSERT_TRUE(opened);
+    MainWindow& window = *opened;
+    std::vector<int> ran;
+    const auto showBoxWhileAnotherThreadPosts = [&] {
+      const wchar_t caption[] = L"Larkon modal loop test";
+      std::thread poster([&] {
+        HWND box = nullptr;
+        for (int i = 0; i < 500 && !box; ++i, Sleep(10)) box = FindWindowW(L"#32770", caption);
+        // Queued in this order on the UI thread: the tasks' wake-up reaches the box's loop first.
+        window.postTask([&] { ran.push_back(1); });
+        window.postTask([&] { ran.push_back(2); });
+        if (box) PostMessageW(box, WM_CLOSE, 0, 0);
+        PostMessageW(window_, WM_CLOSE, 0, 0);
+      });
+      MessageBoxW(nullptr, L"a modal loop", caption, MB_OK);
+      poster.join();
+    };
+    if (row.fromTask) {
+      window.postTask(showBoxWhileAnotherThreadPosts);
+    } else {
+      record_.whenMoved = showBoxWhileAnotherThreadPosts;
+      PostMessageW(window_, WM_MOVE, 0, 0);  // handed to the window through the dialog step
+    }
+    window.runMessageLoop();
+    record_.whenMoved = nullptr;
+    EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+    EXPECT_FALSE(IsWindow(window_));
+  }
+}
+
+// Keyboard messages pass the dialog step first: it takes Tab for moving the focus between the
+// window's children and turns Escape into IDCANCEL, while other keys reach the window procedure.
+TEST_F(MainWindowTest, KeyboardMessagesGoThroughTheDialogStepFirst) {
+  MainWindow* const opened = openWindow();
+  ASSERT_TRUE(opened);
+  // A child that can take the focus, as the web view's window is (Wine moves the focus with Tab
+  // only where there is such a child).
+  ASSERT_TRUE(CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 10, 10, window_,
+                              nullptr, nullptr, nullptr));
+  static std::vector<std::pair<UINT, WPARAM>> seen;
+  static WNDPROC original = nullptr;
+  seen.clear();
+  original = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+      window_, GWLP_WNDPROC,
+      reinterpret_cast<LONG_PTR>(+[](HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == WM_KEYDOWN || message == WM_COMMAND) seen.emplace_back(message, LOWORD(wParam));
+        return CallWindowProcW(original, window, message, wParam, lParam);
+      })));
+  ASSERT_NE(original, nullptr);
+  PostMessageW(window_, WM_KEYDOWN, VK_TAB, 0);
+  PostMessageW(window_, WM_KEYDOWN, VK_ESCAPE, 0);
+  PostMessageW(window_, WM_KEYDOWN, 'A', 0);
+  opened->requestClose();
+  opened->runMessageLoop();
+  EXPECT_EQ(seen, (std::vector<std::pair<UINT, WPARAM>>{{WM_COMMAND, IDCANCEL}, {WM_KEYDOWN, 'A'}}));
+}
+
 TEST_F(MainWindowTest, APageCallIsAnsweredFromTheLoopNotInsideTheMessage) {
   MainWindow* const opened = openWindow();
   ASSERT_TRUE(opened);

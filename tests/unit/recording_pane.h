@@ -1,5 +1,6 @@
 #pragma once
 // A pane that records what MainWindow asks of it, for tests of the window without WebView2.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@ struct PaneRecord {
   std::vector<std::string> calls;
   PageMessageHandler pageMessageHandler;
   std::string profileFolder;
+  std::function<void()> whenMoved;  // runs inside notifyMoved, after the call is noted
 };
 
 class RecordingPane final : public Pane {
@@ -20,7 +22,10 @@ class RecordingPane final : public Pane {
   RecordingPane(PaneRecord& record, AttachOutcome outcome) : record_(record), outcome_(outcome) {}
   AttachOutcome attach(HWND) override { return note("attach"), outcome_; }
   void fitToClient() override { note("fitToClient"); }
-  void notifyMoved() override { note("notifyMoved"); }
+  void notifyMoved() override {
+    note("notifyMoved");
+    if (record_.whenMoved) record_.whenMoved();
+  }
   void takeFocus() override { note("takeFocus"); }
   void navigate(std::string_view url) override { note("navigate " + std::string(url)); }
   void runScript(std::string_view script) override { note("runScript " + std::string(script)); }

@@ -298,6 +298,8 @@ struct DoubleState {
   std::vector<ComPtr<IUnknown>> webResourceHandlers;
   std::vector<ComPtr<IUnknown>> navigationCompletedHandlers;
   std::vector<ComPtr<IUnknown>> acceleratorKeyHandlers;
+
+  std::vector<const ComObject*> objectsMade;  // in the order the caller first got them
 };
 
 // Never destroyed: the malloc spy and the exit-time leak report run after static destruction may
@@ -465,6 +467,16 @@ void registerFreeSpy() {
   state().strings.spyActive = true;
 }
 
+// What the caller still holds when the process ends: its references beyond the double's own.
+void reportReferencesAtExit() {
+  DoubleState& runtime = state();
+  if (!runtime.scenario.referencesAtExit) return;
+  for (const ComObject* object : runtime.objectsMade) {
+    runtime.log.writeWithoutLock("at-exit " + std::string(object->info->name) +
+                                 " held=" + std::to_string(object->references - 1));
+  }
+}
+
 void reportLeaksAtExit() {
   DoubleState& runtime = state();
   if (!runtime.strings.spyActive) return;
@@ -513,22 +525,27 @@ struct Vtables {
 };
 const Vtables& vtables();
 
-// One of each for the process, never destroyed: the program keeps them for its whole life.
+// One of each for the process, never destroyed: the program keeps them for its whole life. Each
+// starts with one reference of the double's own.
+ComObject* makeLifelongObject(const std::vector<Slot>& table, const InterfaceInfo& info) {
+  ComObject* const object = new ComObject(table.data(), info, nullptr);
+  state().objectsMade.push_back(object);
+  return object;
+}
 ComObject& environmentObject() {
-  static ComObject* const object =
-      new ComObject(vtables().environment.data(), kEnvironment, nullptr);
+  static ComObject* const object = makeLifelongObject(vtables().environment, kEnvironment);
   return *object;
 }
 ComObject& controllerObject() {
-  static ComObject* const object = new ComObject(vtables().controller.data(), kController, nullptr);
+  static ComObject* const object = makeLifelongObject(vtables().controller, kController);
   return *object;
 }
 ComObject& webViewObject() {
-  static ComObject* const object = new ComObject(vtables().webView.data(), kWebView, nullptr);
+  static ComObject* const object = makeLifelongObject(vtables().webView, kWebView);
   return *object;
 }
 ComObject& settingsObject() {
-  static ComObject* const object = new ComObject(vtables().settings.data(), kSettings, nullptr);
+  static ComObject* const object = makeLifelongObject(vtables().settings, kSettings);
   return *object;
 }
 
@@ -588,7 +605,10 @@ HRESULT STDMETHODCALLTYPE environmentCreateController(ComObject*, HWND parentWin
   log(scope.method() + " parentWindow=" + windowText(parentWindow) +
       " handler=" + std::string(handlerVerdict(handler, kControllerCompletedHandler)));
   if (!handler) return E_INVALIDARG;
+  // As a runtime would, refuse a window that is gone, at once and without completing.
+  if (!IsWindow(parentWindow)) return E_INVALIDARG;
   DoubleState& runtime = state();
+  if (runtime.scenario.controllerCallStatus) return *runtime.scenario.controllerCallStatus;
   runtime.parentWindow = parentWindow;
   if (!runtime.scenario.withholdController) {
     runtime.pendingControllerHandlers.emplace_back(handler);
@@ -1004,6 +1024,20 @@ std::string cachesText(PCWSTR userDataFolder) {
   return present;
 }
 
+// Posts WM_CLOSE to the calling thread's visible top-level windows (the program's window), so that
+// the environment's completion, posted after it, arrives once the window is gone.
+void closeCallersWindows() {
+  int closed = 0;
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM count) {
+        if (IsWindowVisible(window) && PostMessageW(window, WM_CLOSE, 0, 0)) ++*reinterpret_cast<int*>(count);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&closed));
+  log("close-before-environment windows=" + std::to_string(closed));
+}
+
 // Once per process, on the first entry call: that thread is the UI thread from then on.
 void initialiseOnce() {
   DoubleState& runtime = state();
@@ -1046,6 +1080,7 @@ HRESULT createEnvironment(PCWSTR browserExecutableFolder, PCWSTR userDataFolder,
     log("SCENARIO-ERROR the double could not create its message window");
     return E_UNEXPECTED;
   }
+  if (runtime.scenario.closeBeforeEnvironment) closeCallersWindows();
   runtime.pendingEnvironmentHandlers.emplace_back(handler);
   post(kDeliverEnvironment);
   return S_OK;
@@ -1081,6 +1116,9 @@ extern "C" HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
   // reserved != null: the process is ending (not a FreeLibrary, which the pinned DLL never gets).
-  if (reason == DLL_PROCESS_DETACH && reserved) webview2_double::reportLeaksAtExit();
+  if (reason == DLL_PROCESS_DETACH && reserved) {
+    webview2_double::reportReferencesAtExit();
+    webview2_double::reportLeaksAtExit();
+  }
   return TRUE;
 }

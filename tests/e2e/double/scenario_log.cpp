@@ -168,14 +168,17 @@ class ScenarioBuilder {
     if (directive == "controller-status") {
       return setStatus(directive, argument, scenario.controllerStatus, error);
     }
-    if (directive == "withhold-controller") {
-      if (!argument.empty()) {
-        error = "withhold-controller takes no argument";
-        return false;
-      }
-      scenario.withholdController = true;
+    if (directive == "controller-call-status") {
+      HRESULT status = S_OK;
+      if (!setStatus(directive, argument, status, error)) return false;
+      scenario.controllerCallStatus = status;
       return true;
     }
+    if (directive == "withhold-controller") return setFlag(directive, argument, scenario.withholdController, error);
+    if (directive == "close-before-environment") {
+      return setFlag(directive, argument, scenario.closeBeforeEnvironment, error);
+    }
+    if (directive == "references-at-exit") return setFlag(directive, argument, scenario.referencesAtExit, error);
     if (directive == "last-error") return setLastError(argument, error);
     if (directive == "events-after") return setEventsStart(argument, error);
     if (directive == "repeat") return addRepeated(rest, error);
@@ -205,6 +208,16 @@ class ScenarioBuilder {
     }
     if (!firstTime(directive, error)) return false;
     target = *status;
+    return true;
+  }
+
+  bool setFlag(std::string_view directive, std::string_view argument, bool& target, std::string& error) {
+    if (!argument.empty()) {
+      error = std::string(directive) + " takes no argument";
+      return false;
+    }
+    if (!firstTime(directive, error)) return false;
+    target = true;
     return true;
   }
 

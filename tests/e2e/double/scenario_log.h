@@ -31,6 +31,9 @@ struct Scenario {
   HRESULT environmentStatus = S_OK;
   HRESULT controllerStatus = S_OK;
   bool withholdController = false;
+  std::optional<HRESULT> controllerCallStatus;  // CreateCoreWebView2Controller fails at once
+  bool closeBeforeEnvironment = false;          // the caller's window is closed first
+  bool referencesAtExit = false;                // report the references the caller still holds
   std::optional<DWORD> getSettingsLastError;
   std::optional<DWORD> contextMenusLastError;
   std::optional<DWORD> devToolsLastError;

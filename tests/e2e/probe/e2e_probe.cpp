@@ -3,6 +3,7 @@
 //   env <NAME>...            writes "NAME=<value>" or "NAME unset" per name, then "cwd=<dir>"
 //   prompt                   shows the runtime-missing style box and exits with its answer
 //   sleep                    never ends by itself
+//   local-time               writes GetLocalTime as "YYYY/MM/DD hh:mm:ss" and a line feed
 //   window                   shows a "webview" window titled "Larkon Helper" until it is closed
 //   rundll32 <path> <inherit-all|handle-list>
 //                            starts <path> as the program would start rundll32 (NUL standard
@@ -11,6 +12,7 @@
 // Standard error is written with WriteFile, byte for byte.
 #include <windows.h>
 
+#include <cstdio>
 #include <cwchar>
 #include <string>
 #include <string_view>
@@ -52,6 +54,16 @@ int reportEnvironment(int argc, wchar_t** argv) {
   wchar_t directory[MAX_PATH * 4];
   const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(std::size(directory)), directory);
   writeError("cwd=" + utf8(std::wstring_view(directory, length)) + "\n");
+  return 0;
+}
+
+int reportLocalTime() {
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u/%02u/%02u %02u:%02u:%02u\n", now.wYear, now.wMonth, now.wDay,
+                now.wHour, now.wMinute, now.wSecond);
+  writeError(text);
   return 0;
 }
 
@@ -145,6 +157,7 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   if (mode == L"window") return showWindow();
+  if (mode == L"local-time") return reportLocalTime();
   if (mode == L"rundll32" && argc > 3) return startRundll32(argv[2], argv[3]);
   writeError("e2e_probe: unknown arguments\n");
   return 100;
