@@ -17,6 +17,7 @@
 //   completion Controller status=<hex8>
 //   Controller.get_CoreWebView2
 //   Controller.put_Bounds left=<n> top=<n> right=<n> bottom=<n>
+//   Controller.get_Bounds                 (gives the last bounds put, else all 0)
 //   Controller.MoveFocus reason=<n>
 //   Controller.NotifyParentWindowPositionChanged
 //   Controller.add_AcceleratorKeyPressed handler=<verdict>
@@ -25,14 +26,19 @@
 //                                                           add_NavigationCompleted)
 //   WebView.AddScriptToExecuteOnDocumentCreated javaScript=<s> handler=<null|non-null>
 //   WebView.Navigate uri=<s>
+//   WebView.NavigateToString htmlContent=<s>
 //   WebView.ExecuteScript javaScript=<s> handler=<null|non-null>
 //   WebView.PostWebMessageAsString webMessageAsString=<s>
 //   WebView.get_Settings
 //   Settings.put_AreDefaultContextMenusEnabled value=<n>
 //   Settings.put_AreDevToolsEnabled value=<n>
+//   Settings.get_AreDefaultContextMenusEnabled | .get_AreDevToolsEnabled   (the last value put,
+//         else 1 as in a new web view)
 //   event WebMessageReceived text=<s>                     (null: a message that is not a string)
 //   event PermissionRequested kind=<n> uri=<s>
 //   event close
+//   event NavigationCompleted              (raised as a success, navigation id 1)
+//   NavigationCompletedEventArgs.get_IsSuccess | .get_WebErrorStatus | .get_NavigationId
 //   WebMessageReceivedEventArgs.TryGetWebMessageAsString | .get_Source | .get_WebMessageAsJson
 //   PermissionRequestedEventArgs.get_Uri | .get_PermissionKind | .get_IsUserInitiated | .get_State
 //   PermissionRequestedEventArgs.put_State state=<n>
@@ -42,12 +48,12 @@
 //   VIOLATION wrong thread in <Interface>.<Method>
 //   VIOLATION null out-pointer in <Interface>.<Method>
 //   REFUSED <Interface>.QueryInterface iid=<{GUID}>
-//   UNDELIVERED <WebMessageReceived|PermissionRequested> no handler registered
+//   UNDELIVERED <WebMessageReceived|PermissionRequested|NavigationCompleted> no handler registered
 //   UNDELIVERED close no parent window
 //   SCENARIO-ERROR line <n>: <what>       (the entry point then returns E_UNEXPECTED)
 //   NOTE malloc spy unavailable hr=<hex8> (then no freed/LEAK lines)
-// Every line written while an event handler runs ends in " during=WebMessageReceived" or
-// " during=PermissionRequested".
+// Every line written while an event handler runs ends in " during=WebMessageReceived",
+// " during=PermissionRequested" or " during=NavigationCompleted".
 #include <windows.h>
 
 #include <eventtoken.h>
@@ -220,9 +226,13 @@ constexpr std::array<std::string_view, 9> kPermissionArgsSlots{
     "QueryInterface",      "AddRef",    "Release",   "get_Uri",    "get_PermissionKind",
     "get_IsUserInitiated", "get_State", "put_State", "GetDeferral"};
 
+constexpr std::array<std::string_view, 6> kNavigationArgsSlots{
+    "QueryInterface", "AddRef", "Release", "get_IsSuccess", "get_WebErrorStatus", "get_NavigationId"};
+
 static_assert(allNamed(kEnvironmentSlots) && allNamed(kControllerSlots) &&
               allNamed(kWebViewSlots) && allNamed(kSettingsSlots) &&
-              allNamed(kWebMessageArgsSlots) && allNamed(kPermissionArgsSlots));
+              allNamed(kWebMessageArgsSlots) && allNamed(kPermissionArgsSlots) &&
+              allNamed(kNavigationArgsSlots));
 
 constexpr InterfaceInfo kEnvironment{
     "Environment",
@@ -248,6 +258,10 @@ constexpr InterfaceInfo kPermissionArgs{
     "PermissionRequestedEventArgs",
     {0x973ae2ef, 0xff18, 0x4894, {0x8f, 0xb2, 0x3c, 0x75, 0x8f, 0x04, 0x68, 0x10}},
     kPermissionArgsSlots};
+constexpr InterfaceInfo kNavigationArgs{
+    "NavigationCompletedEventArgs",
+    {0x30d68b7d, 0x20d9, 0x4752, {0xa9, 0xca, 0xec, 0x84, 0x48, 0xfb, 0xb5, 0xc1}},
+    kNavigationArgsSlots};
 
 // Handler interfaces the program implements (fact sheet §8).
 constexpr IID kEnvironmentCompletedHandler{
@@ -303,6 +317,12 @@ struct PermissionArgs : ComObject {
   int32_t state = 0;  // COREWEBVIEW2_PERMISSION_STATE_DEFAULT
 };
 
+struct NavigationArgs : ComObject {
+  explicit NavigationArgs(const Slot* table)
+      : ComObject(table, kNavigationArgs,
+                  [](ComObject* self) { delete static_cast<NavigationArgs*>(self); }) {}
+};
+
 // ---- Process-wide state ----
 
 struct HandedOutString {
@@ -334,6 +354,9 @@ struct DoubleState {
   size_t nextEvent = 0;
   std::wstring source = L"about:blank";
   int64_t nextToken = 1;
+  RECT bounds{};
+  BOOL contextMenusEnabled = TRUE;
+  BOOL devToolsEnabled = TRUE;
 
   std::vector<ComPtr<IUnknown>> webMessageHandlers;
   std::vector<ComPtr<IUnknown>> permissionHandlers;
@@ -551,7 +574,8 @@ bool ensureQueueWindow() {
 // ---- Slot implementations ----
 
 struct Vtables {
-  std::vector<Slot> environment, controller, webView, settings, webMessageArgs, permissionArgs;
+  std::vector<Slot> environment, controller, webView, settings, webMessageArgs, permissionArgs,
+      navigationArgs;
 };
 const Vtables& vtables();
 
@@ -647,6 +671,15 @@ HRESULT STDMETHODCALLTYPE controllerPutBounds(ComObject*, RECT bounds) {
   log(scope.method() + " left=" + std::to_string(bounds.left) +
       " top=" + std::to_string(bounds.top) + " right=" + std::to_string(bounds.right) +
       " bottom=" + std::to_string(bounds.bottom));
+  state().bounds = bounds;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE controllerGetBounds(ComObject*, RECT* bounds) {
+  const CallScope scope("Controller.get_Bounds");
+  log(scope.method());
+  if (!scope.outPointerValid(bounds)) return E_POINTER;
+  *bounds = state().bounds;
   return S_OK;
 }
 
@@ -691,14 +724,26 @@ HRESULT STDMETHODCALLTYPE webViewGetSettings(ComObject*, ComObject** settings) {
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE webViewNavigate(ComObject*, LPCWSTR uri) {
-  const CallScope scope("WebView.Navigate");
-  log(scope.method() + " uri=" + jsonQuotedOrNull(uri));
+void navigationStarted() {
   DoubleState& runtime = state();
-  if (uri) runtime.source = uri;
   const bool first = !runtime.navigated;
   runtime.navigated = true;
   if (first && runtime.scenario.eventsStart == EventsStart::afterNavigate) startEvents();
+}
+
+HRESULT STDMETHODCALLTYPE webViewNavigate(ComObject*, LPCWSTR uri) {
+  const CallScope scope("WebView.Navigate");
+  log(scope.method() + " uri=" + jsonQuotedOrNull(uri));
+  if (uri) state().source = uri;
+  navigationStarted();
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE webViewNavigateToString(ComObject*, LPCWSTR htmlContent) {
+  const CallScope scope("WebView.NavigateToString");
+  log(scope.method() + " htmlContent=" + jsonQuotedOrNull(htmlContent));
+  state().source = L"about:blank";
+  navigationStarted();
   return S_OK;
 }
 
@@ -753,6 +798,7 @@ HRESULT STDMETHODCALLTYPE settingsPutAreDevToolsEnabled(ComObject*, BOOL enabled
   CallScope scope("Settings.put_AreDevToolsEnabled");
   log(scope.method() + " value=" + std::to_string(enabled));
   scope.leaveLastError(state().scenario.devToolsLastError);
+  state().devToolsEnabled = enabled;
   return S_OK;
 }
 
@@ -760,7 +806,24 @@ HRESULT STDMETHODCALLTYPE settingsPutAreDefaultContextMenusEnabled(ComObject*, B
   CallScope scope("Settings.put_AreDefaultContextMenusEnabled");
   log(scope.method() + " value=" + std::to_string(enabled));
   scope.leaveLastError(state().scenario.contextMenusLastError);
+  state().contextMenusEnabled = enabled;
   return S_OK;
+}
+
+HRESULT readSetting(const char* method, BOOL value, BOOL* out) {
+  const CallScope scope(method);
+  log(scope.method());
+  if (!scope.outPointerValid(out)) return E_POINTER;
+  *out = value;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE settingsGetAreDevToolsEnabled(ComObject*, BOOL* enabled) {
+  return readSetting("Settings.get_AreDevToolsEnabled", state().devToolsEnabled, enabled);
+}
+
+HRESULT STDMETHODCALLTYPE settingsGetAreDefaultContextMenusEnabled(ComObject*, BOOL* enabled) {
+  return readSetting("Settings.get_AreDefaultContextMenusEnabled", state().contextMenusEnabled, enabled);
 }
 
 // WebMessageReceivedEventArgs
@@ -838,6 +901,32 @@ HRESULT STDMETHODCALLTYPE permissionPutState(ComObject* self, int32_t permission
   return S_OK;
 }
 
+// NavigationCompletedEventArgs: always a successful navigation.
+
+HRESULT STDMETHODCALLTYPE navigationGetIsSuccess(ComObject*, BOOL* success) {
+  const CallScope scope("NavigationCompletedEventArgs.get_IsSuccess");
+  log(scope.method());
+  if (!scope.outPointerValid(success)) return E_POINTER;
+  *success = TRUE;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE navigationGetWebErrorStatus(ComObject*, int32_t* status) {
+  const CallScope scope("NavigationCompletedEventArgs.get_WebErrorStatus");
+  log(scope.method());
+  if (!scope.outPointerValid(status)) return E_POINTER;
+  *status = 0;  // COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE navigationGetNavigationId(ComObject*, uint64_t* id) {
+  const CallScope scope("NavigationCompletedEventArgs.get_NavigationId");
+  log(scope.method());
+  if (!scope.outPointerValid(id)) return E_POINTER;
+  *id = 1;
+  return S_OK;
+}
+
 // ---- Vtables: every slot UNEXPECTED unless bound by name below. ----
 
 // Not constexpr: reaching it in a constant evaluation (a misspelt slot name) fails the build.
@@ -884,6 +973,7 @@ const Vtables& vtables() {
       }),
       makeVtable<kController>({
           {slotOf(kController, "put_Bounds"), slot(&controllerPutBounds)},
+          {slotOf(kController, "get_Bounds"), slot(&controllerGetBounds)},
           {slotOf(kController, "MoveFocus"), slot(&controllerMoveFocus)},
           {slotOf(kController, "add_AcceleratorKeyPressed"),
            slot(&controllerAddAcceleratorKeyPressed)},
@@ -894,6 +984,7 @@ const Vtables& vtables() {
       makeVtable<kWebView>({
           {slotOf(kWebView, "get_Settings"), slot(&webViewGetSettings)},
           {slotOf(kWebView, "Navigate"), slot(&webViewNavigate)},
+          {slotOf(kWebView, "NavigateToString"), slot(&webViewNavigateToString)},
           {slotOf(kWebView, "add_NavigationCompleted"), slot(&webViewAddNavigationCompleted)},
           {slotOf(kWebView, "add_PermissionRequested"), slot(&webViewAddPermissionRequested)},
           {slotOf(kWebView, "AddScriptToExecuteOnDocumentCreated"),
@@ -907,6 +998,9 @@ const Vtables& vtables() {
           {slotOf(kSettings, "put_AreDevToolsEnabled"), slot(&settingsPutAreDevToolsEnabled)},
           {slotOf(kSettings, "put_AreDefaultContextMenusEnabled"),
            slot(&settingsPutAreDefaultContextMenusEnabled)},
+          {slotOf(kSettings, "get_AreDevToolsEnabled"), slot(&settingsGetAreDevToolsEnabled)},
+          {slotOf(kSettings, "get_AreDefaultContextMenusEnabled"),
+           slot(&settingsGetAreDefaultContextMenusEnabled)},
       }),
       makeVtable<kWebMessageArgs>({
           {slotOf(kWebMessageArgs, "get_Source"), slot(&webMessageGetSource)},
@@ -920,6 +1014,11 @@ const Vtables& vtables() {
           {slotOf(kPermissionArgs, "get_IsUserInitiated"), slot(&permissionGetIsUserInitiated)},
           {slotOf(kPermissionArgs, "get_State"), slot(&permissionGetState)},
           {slotOf(kPermissionArgs, "put_State"), slot(&permissionPutState)},
+      }),
+      makeVtable<kNavigationArgs>({
+          {slotOf(kNavigationArgs, "get_IsSuccess"), slot(&navigationGetIsSuccess)},
+          {slotOf(kNavigationArgs, "get_WebErrorStatus"), slot(&navigationGetWebErrorStatus)},
+          {slotOf(kNavigationArgs, "get_NavigationId"), slot(&navigationGetNavigationId)},
       }),
   };
   return *tables;
@@ -979,6 +1078,11 @@ void runNextEvent() {
           " uri=" + jsonQuoted(event.text));
       raiseEvent("PermissionRequested", runtime.permissionHandlers,
                  new PermissionArgs(vtables().permissionArgs.data(), event));
+      break;
+    case EventKind::navigationCompleted:
+      log("event NavigationCompleted");
+      raiseEvent("NavigationCompleted", runtime.navigationCompletedHandlers,
+                 new NavigationArgs(vtables().navigationArgs.data()));
       break;
     case EventKind::close:
       log("event close");
