@@ -646,6 +646,16 @@ HRESULT addHandler(std::string method, IUnknown* handler, const IID& expected,
   return S_OK;
 }
 
+// A getter's answer: logs the call, then hands out the value.
+template <typename Value>
+HRESULT giveValue(const char* method, Value value, Value* out) {
+  const CallScope scope(method);
+  log(scope.method());
+  if (!scope.outPointerValid(out)) return E_POINTER;
+  *out = value;
+  return S_OK;
+}
+
 // Environment
 
 HRESULT STDMETHODCALLTYPE environmentCreateController(ComObject*, HWND parentWindow,
@@ -676,11 +686,7 @@ HRESULT STDMETHODCALLTYPE controllerPutBounds(ComObject*, RECT bounds) {
 }
 
 HRESULT STDMETHODCALLTYPE controllerGetBounds(ComObject*, RECT* bounds) {
-  const CallScope scope("Controller.get_Bounds");
-  log(scope.method());
-  if (!scope.outPointerValid(bounds)) return E_POINTER;
-  *bounds = state().bounds;
-  return S_OK;
+  return giveValue("Controller.get_Bounds", state().bounds, bounds);
 }
 
 HRESULT STDMETHODCALLTYPE controllerMoveFocus(ComObject*, int32_t reason) {
@@ -810,20 +816,12 @@ HRESULT STDMETHODCALLTYPE settingsPutAreDefaultContextMenusEnabled(ComObject*, B
   return S_OK;
 }
 
-HRESULT readSetting(const char* method, BOOL value, BOOL* out) {
-  const CallScope scope(method);
-  log(scope.method());
-  if (!scope.outPointerValid(out)) return E_POINTER;
-  *out = value;
-  return S_OK;
-}
-
 HRESULT STDMETHODCALLTYPE settingsGetAreDevToolsEnabled(ComObject*, BOOL* enabled) {
-  return readSetting("Settings.get_AreDevToolsEnabled", state().devToolsEnabled, enabled);
+  return giveValue("Settings.get_AreDevToolsEnabled", state().devToolsEnabled, enabled);
 }
 
 HRESULT STDMETHODCALLTYPE settingsGetAreDefaultContextMenusEnabled(ComObject*, BOOL* enabled) {
-  return readSetting("Settings.get_AreDefaultContextMenusEnabled", state().contextMenusEnabled, enabled);
+  return giveValue("Settings.get_AreDefaultContextMenusEnabled", state().contextMenusEnabled, enabled);
 }
 
 // WebMessageReceivedEventArgs
@@ -871,27 +869,17 @@ HRESULT STDMETHODCALLTYPE permissionGetUri(ComObject* self, LPWSTR* uri) {
 }
 
 HRESULT STDMETHODCALLTYPE permissionGetPermissionKind(ComObject* self, int32_t* kind) {
-  const CallScope scope("PermissionRequestedEventArgs.get_PermissionKind");
-  log(scope.method());
-  if (!scope.outPointerValid(kind)) return E_POINTER;
-  *kind = static_cast<PermissionArgs*>(self)->kind;
-  return S_OK;
+  return giveValue("PermissionRequestedEventArgs.get_PermissionKind", static_cast<PermissionArgs*>(self)->kind,
+                   kind);
 }
 
 HRESULT STDMETHODCALLTYPE permissionGetIsUserInitiated(ComObject*, BOOL* userInitiated) {
-  const CallScope scope("PermissionRequestedEventArgs.get_IsUserInitiated");
-  log(scope.method());
-  if (!scope.outPointerValid(userInitiated)) return E_POINTER;
-  *userInitiated = TRUE;
-  return S_OK;
+  return giveValue<BOOL>("PermissionRequestedEventArgs.get_IsUserInitiated", TRUE, userInitiated);
 }
 
 HRESULT STDMETHODCALLTYPE permissionGetState(ComObject* self, int32_t* permissionState) {
-  const CallScope scope("PermissionRequestedEventArgs.get_State");
-  log(scope.method());
-  if (!scope.outPointerValid(permissionState)) return E_POINTER;
-  *permissionState = static_cast<PermissionArgs*>(self)->state;
-  return S_OK;
+  return giveValue("PermissionRequestedEventArgs.get_State", static_cast<PermissionArgs*>(self)->state,
+                   permissionState);
 }
 
 HRESULT STDMETHODCALLTYPE permissionPutState(ComObject* self, int32_t permissionState) {
@@ -904,27 +892,16 @@ HRESULT STDMETHODCALLTYPE permissionPutState(ComObject* self, int32_t permission
 // NavigationCompletedEventArgs: always a successful navigation.
 
 HRESULT STDMETHODCALLTYPE navigationGetIsSuccess(ComObject*, BOOL* success) {
-  const CallScope scope("NavigationCompletedEventArgs.get_IsSuccess");
-  log(scope.method());
-  if (!scope.outPointerValid(success)) return E_POINTER;
-  *success = TRUE;
-  return S_OK;
+  return giveValue<BOOL>("NavigationCompletedEventArgs.get_IsSuccess", TRUE, success);
 }
 
 HRESULT STDMETHODCALLTYPE navigationGetWebErrorStatus(ComObject*, int32_t* status) {
-  const CallScope scope("NavigationCompletedEventArgs.get_WebErrorStatus");
-  log(scope.method());
-  if (!scope.outPointerValid(status)) return E_POINTER;
-  *status = 0;  // COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN
-  return S_OK;
+  // COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN
+  return giveValue<int32_t>("NavigationCompletedEventArgs.get_WebErrorStatus", 0, status);
 }
 
 HRESULT STDMETHODCALLTYPE navigationGetNavigationId(ComObject*, uint64_t* id) {
-  const CallScope scope("NavigationCompletedEventArgs.get_NavigationId");
-  log(scope.method());
-  if (!scope.outPointerValid(id)) return E_POINTER;
-  *id = 1;
-  return S_OK;
+  return giveValue<uint64_t>("NavigationCompletedEventArgs.get_NavigationId", 1, id);
 }
 
 // ---- Vtables: every slot UNEXPECTED unless bound by name below. ----
