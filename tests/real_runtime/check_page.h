@@ -98,7 +98,8 @@ window.bridgeTypeAtFirstScript = window.external === null ? "null" : typeof (win
     await sleep(0);
     const pass = values.length === 1 && values[0] === null && window._rpc[7] === undefined;
     record("remote call 7 is resolved with null and its entry cleared", pass,
-           "resolve called with [" + values.map(describe).join(", ") + "], entry afterwards " + describe(window._rpc[7]));
+           "resolve called with [" + values.map(describe).join(", ") + "], entry afterwards " +
+           describe(window._rpc[7]));
   });
 
   await step("an invalid remote call leaves everything as it was", async () => {

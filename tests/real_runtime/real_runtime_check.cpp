@@ -232,7 +232,7 @@ int runCheck(int seconds) {
       }
       programHandler(text);
     };
-    std::unique_ptr<BrowserPane> made = std::make_unique<BrowserPane>(std::move(profileFolder), std::move(handler), startUrl);
+    auto made = std::make_unique<BrowserPane>(std::move(profileFolder), std::move(handler), startUrl);
     pane = made.get();
     return std::unique_ptr<Pane>(std::move(made));
   };
