@@ -113,6 +113,7 @@ window.bridgeTypeAtFirstScript = window.external === null ? "null" : typeof (win
     post(JSON.stringify({id: "8", method: "check", params: []}));
     // A valid call after them: its reply comes after any reply to the invalid ones would have.
     const resolved = new Promise(resolve => { window._rpc[9] = {resolve: () => resolve(true)}; });
+    post(JSON.stringify({id: 9, method: "check", params: []}));
     const answered = await within(resolved, false);
     const keysAfter = Object.keys(window._rpc).filter(key => key !== "9").join(",");
     const pass = answered && calledWith.length === 0 && window._rpc[8] === entry && keysAfter === keysBefore &&
