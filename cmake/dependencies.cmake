@@ -14,7 +14,8 @@ else()
   target_link_libraries(larkon_json INTERFACE nlohmann_json::nlohmann_json)
 endif()
 
-# GoogleTest: the system's build natively; for Windows, built from the sources Debian ships.
+# GoogleTest: the system's build natively (on Windows: MSYS2's or vcpkg's); for the cross build,
+# built from the sources Debian ships.
 if(CMAKE_CROSSCOMPILING)
   set(LARKON_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the Windows build")
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
@@ -22,4 +23,9 @@ if(CMAKE_CROSSCOMPILING)
   add_subdirectory(${LARKON_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 else()
   find_package(GTest REQUIRED)
+  # The Windows tiers link GoogleTest as the target its own build defines.
+  if(WIN32 AND NOT TARGET gtest)
+    add_library(gtest INTERFACE)
+    target_link_libraries(gtest INTERFACE GTest::gtest)
+  endif()
 endif()

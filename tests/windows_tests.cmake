@@ -1,4 +1,5 @@
-# Windows test tiers, run under Wine through cmake/wine-run (see CMAKE_CROSSCOMPILING_EMULATOR).
+# Windows test tiers: under Wine through cmake/wine-run (see CMAKE_CROSSCOMPILING_EMULATOR) when
+# cross-compiled, directly on Windows (presets windows-native and msvc).
 
 # gtest's main for Windows test programs (wmain, so that arguments arrive as UTF-16).
 add_library(windows_test_main STATIC unit/windows_test_main.cpp)
@@ -16,7 +17,7 @@ add_executable(windows_unit_tests ${portable_tests}
   unit/main_window_test.cpp
   unit/system_error_text_test.cpp
 )
-target_link_libraries(windows_unit_tests PRIVATE larkon_windows windows_test_main)
+target_link_libraries(windows_unit_tests PRIVATE larkon_windows real_runtime_report windows_test_main)
 add_executable(file_holder unit/file_holder.cpp)
 larkon_wmain_entry(file_holder PRIVATE)
 add_dependencies(windows_unit_tests file_holder)
@@ -32,17 +33,21 @@ foreach(variant fake_embedded_browser fake_embedded_browser_without_entry)
 endforeach()
 target_compile_definitions(fake_embedded_browser_without_entry PRIVATE FAKE_EMBEDDED_BROWSER_WITHOUT_ENTRY)
 
-# Geometry needs a screen of 1920 x 1080: Xvfb with a Wine virtual desktop of that size.
-add_executable(window_geometry_tests unit/window_geometry_test.cpp)
-target_link_libraries(window_geometry_tests PRIVATE larkon_windows windows_test_main)
-add_executable(desktop_keeper WIN32 unit/desktop_keeper.cpp)
-larkon_wmain_entry(desktop_keeper PRIVATE)
-add_dependencies(window_geometry_tests desktop_keeper)
-add_test(NAME window.geometry
-         COMMAND ${CMAKE_SOURCE_DIR}/cmake/wine-run desktop ${CMAKE_BINARY_DIR}/wine
-                 $<TARGET_FILE:window_geometry_tests>)
-set_tests_properties(window.geometry PROPERTIES TIMEOUT 180
-                     ENVIRONMENT "LARKON_DESKTOP_KEEPER=$<TARGET_FILE:desktop_keeper>")
+# Geometry needs a screen of 1920 x 1080: Xvfb with a Wine virtual desktop of that size (so only
+# under Wine; a Windows machine has the screen it has).
+if(CMAKE_CROSSCOMPILING)
+  add_executable(window_geometry_tests unit/window_geometry_test.cpp)
+  target_link_libraries(window_geometry_tests PRIVATE larkon_windows windows_test_main)
+  add_executable(desktop_keeper WIN32 unit/desktop_keeper.cpp)
+  larkon_wmain_entry(desktop_keeper PRIVATE)
+  add_dependencies(window_geometry_tests desktop_keeper)
+  add_test(NAME window.geometry
+           COMMAND ${CMAKE_SOURCE_DIR}/cmake/wine-run desktop ${CMAKE_BINARY_DIR}/wine
+                   $<TARGET_FILE:window_geometry_tests>)
+  set_tests_properties(window.geometry PROPERTIES TIMEOUT 180
+                       ENVIRONMENT "LARKON_DESKTOP_KEEPER=$<TARGET_FILE:desktop_keeper>")
+endif()
 
 include(${CMAKE_CURRENT_SOURCE_DIR}/image/image_tests.cmake)
 include(${CMAKE_CURRENT_SOURCE_DIR}/e2e/e2e.cmake)
+include(${CMAKE_CURRENT_SOURCE_DIR}/real_runtime/real_runtime.cmake)

@@ -84,6 +84,10 @@ class BrowserPane final : public Pane {
   [[nodiscard]] std::optional<std::string> applySettings(bool debug) override;
   // Runs the script at the start of every document created from now on.
   void addDocumentStartScript(std::string_view script);
+  // The controller and the web view once attach has succeeded (null before), for checks that read
+  // back what the pane set or watch events the pane ignores.
+  [[nodiscard]] webview2::ICoreWebView2Controller* controller() const { return controller_.Get(); }
+  [[nodiscard]] webview2::ICoreWebView2* webView() const { return webView_.Get(); }
 
  private:
   HRESULT onEnvironmentCreated(HRESULT status, webview2::ICoreWebView2Environment* environment);

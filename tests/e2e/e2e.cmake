@@ -45,3 +45,14 @@ add_executable(e2e_tests ${e2e_test_sources})
 target_link_libraries(e2e_tests PRIVATE e2e_harness windows_test_main)
 add_dependencies(e2e_tests LarkonHelper webview2_double fake_rundll32 e2e_probe e2e_double_client)
 add_windows_tests(e2e_tests e2e)
+
+# The same tests on a machine that has a WebView2 runtime installed (as Windows machines do): a
+# stand-in registered machine-wide in a Wine prefix of its own.
+if(CMAKE_CROSSCOMPILING)
+  add_test(NAME e2e.tests_hide_an_installed_runtime
+           COMMAND ${CMAKE_COMMAND} -DWINE_RUN=${CMAKE_SOURCE_DIR}/cmake/wine-run
+                   -DSTATE=${CMAKE_BINARY_DIR}/wine/installed-runtime -DTESTS=$<TARGET_FILE:e2e_tests>
+                   -DSTAND_IN=$<TARGET_FILE:fake_embedded_browser_without_entry>
+                   -P ${e2e_dir}/installed_runtime.cmake)
+  set_tests_properties(e2e.tests_hide_an_installed_runtime PROPERTIES TIMEOUT 480)
+endif()

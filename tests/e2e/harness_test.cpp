@@ -253,7 +253,7 @@ TEST(HarnessFiles, TempFolderHoldsCyrillicPathsAndIsRemovedWithReadOnlyContent) 
   EXPECT_FALSE(pathExists(removedPath));
 }
 
-TEST(HarnessFiles, EvergreenRuntimeIsRegisteredInThe32BitViewUntilDestroyed) {
+TEST(HarnessFiles, EvergreenRuntimeIsRegisteredInThe32BitViewUntilDestroyedThenTheOldValueReturns) {
   TempFolder folder;
   static constexpr wchar_t kClientState[] =
       L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
@@ -267,6 +267,8 @@ TEST(HarnessFiles, EvergreenRuntimeIsRegisteredInThe32BitViewUntilDestroyed) {
     }
     return std::wstring(value);
   };
+  // What was registered before (a per-user runtime of the machine's own) comes back afterwards.
+  const std::optional<std::wstring> before = registered();
   {
     std::optional<EvergreenRuntime> runtime =
         EvergreenRuntime::install(folder / "runtime", L"121.0.1.2");
@@ -274,8 +276,14 @@ TEST(HarnessFiles, EvergreenRuntimeIsRegisteredInThe32BitViewUntilDestroyed) {
     EXPECT_EQ(runtime->versionFolder(), folder / "runtime/121.0.1.2");
     EXPECT_TRUE(folder.exists("runtime/121.0.1.2/EBWebView/x64/EmbeddedBrowserWebView.dll"));
     EXPECT_EQ(registered(), (folder / "runtime/121.0.1.2").native());
+    {
+      std::optional<EvergreenRuntime> second = EvergreenRuntime::install(folder / "second", L"122.0.1.2");
+      ASSERT_TRUE(second);
+      EXPECT_EQ(registered(), (folder / "second/122.0.1.2").native());
+    }
+    EXPECT_EQ(registered(), (folder / "runtime/121.0.1.2").native());
   }
-  EXPECT_EQ(registered(), std::nullopt);
+  EXPECT_EQ(registered(), before);
 }
 
 TEST(HarnessText, LogLinesAreRecognisedByTheirForm) {

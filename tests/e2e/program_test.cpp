@@ -55,16 +55,6 @@ std::ptrdiff_t indexOf(const std::vector<std::string>& lines, const std::string&
   return found == lines.end() ? -1 : found - lines.begin();
 }
 
-// Lines that mean the program broke the runtime's rules, whatever the scenario.
-void expectNoBrokenRules(const std::vector<std::string>& log) {
-  for (const std::string& line : log) {
-    for (const char* marker : {"UNEXPECTED", "VIOLATION", "LEAK", "REFUSED", "SCENARIO-ERROR"}) {
-      EXPECT_EQ(line.rfind(marker, 0), std::string::npos) << line;
-    }
-    EXPECT_EQ(line.find("bad-iid"), std::string::npos) << line;
-  }
-}
-
 class ProgramTest : public testing::Test {
  protected:
   enum class Runtime { double_, none, evergreen };
@@ -76,6 +66,14 @@ class ProgramTest : public testing::Test {
   }
 
   fs::path profile() const { return folder_ / "appdata/Roaming/LarkonHelper"; }
+
+  // A runtime the machine has (on Windows, as a rule) is hidden from a run that must find none,
+  // with the override both loaders honour: a fixed-version folder that holds no runtime.
+  void hideInstalledRuntime(EnvironmentChanges& environment) const {
+    if (!machineHasInstalledRuntime()) return;
+    ASSERT_TRUE(folder_.createFolder("no-runtime"));
+    environment[L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"] = (folder_ / "no-runtime").native();
+  }
 
   void putCachesAndProfileData() const {
     for (const char* file : cacheFiles) {
@@ -123,6 +121,7 @@ class ProgramTest : public testing::Test {
     options.environment[L"PATHEXT"] = L".COM;.EXE;.BAT;.CMD";
     // A value of the user's own is replaced, not combined.
     options.environment[L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"] = L"--enable-features=UserOwn";
+    if (runtime == Runtime::none) hideInstalledRuntime(options.environment);
     for (auto& [name, value] : extra) options.environment[name] = value;
     options.whileRunning = std::move(whileRunning);
     RunResult result = runProgram(options);
@@ -453,6 +452,7 @@ TEST_F(RuntimeMissingTest, TheDownloadCommandInheritsNoOtherHandles) {
   options.currentDirectory = folder_ / "work";
   options.environment[L"APPDATA"] = (folder_ / "appdata/Roaming").native();
   options.environment[L"PATH"] = (folder_ / "tools").native();
+  hideInstalledRuntime(options.environment);
   options.passInheritableEvent = true;
   options.whileRunning = [](const RunningProgram&) {
     if (const auto prompt = waitForPrompt(L"Larkon Helper")) answerPrompt(prompt->box, IDYES);
@@ -523,6 +523,7 @@ TEST_F(RuntimeMissingTest, ALoaderWithoutTheEntryPointIsReported) {
   options.program = *program;
   options.currentDirectory = folder_ / "work";
   options.environment[L"APPDATA"] = (folder_ / "appdata/Roaming").native();
+  hideInstalledRuntime(options.environment);
   options.whileRunning = [&](const RunningProgram&) {
     if (const auto prompt = waitForPrompt(L"Larkon Helper")) {
       prompted = true;
@@ -539,6 +540,9 @@ TEST_F(RuntimeMissingTest, ALoaderWithoutTheEntryPointIsReported) {
 
 // No WebView2Loader.dll anywhere: the built-in loader starts the installed Evergreen runtime.
 TEST_F(ProgramTest, TheBuiltInLoaderStartsAnInstalledEvergreenRuntime) {
+  if (machineHasInstalledRuntime()) {
+    GTEST_SKIP() << "this machine has a WebView2 runtime, which the search may find before the double";
+  }
   putCachesAndProfileData();
   RECT client{};
   const RunResult result = run(Runtime::evergreen, "", closeAfterNavigation(client));

@@ -35,7 +35,8 @@ TEST(DoubleScenario, ReadsEveryDirective) {
       "message-nonstring {\"a\":1}\n"
       "message-nonstring\n"
       "permission 6 https://panel.larkon.example/x\n"
-      "close\n");
+      "close\n"
+      "navigation-completed\n");
   ASSERT_TRUE(parsed.scenario) << parsed.error;
   const Scenario& scenario = *parsed.scenario;
   EXPECT_EQ(static_cast<uint32_t>(scenario.entryStatus), 0x80070002u);
@@ -46,7 +47,7 @@ TEST(DoubleScenario, ReadsEveryDirective) {
   EXPECT_EQ(scenario.contextMenusLastError, 87u);
   EXPECT_EQ(scenario.devToolsLastError, 1400u);
   EXPECT_EQ(scenario.eventsStart, EventsStart::afterCreateController);
-  ASSERT_EQ(scenario.events.size(), 5u);
+  ASSERT_EQ(scenario.events.size(), 6u);
   EXPECT_EQ(scenario.events[0].kind, EventKind::message);
   EXPECT_EQ(scenario.events[0].text, L"hello");
   EXPECT_EQ(scenario.events[1].kind, EventKind::nonStringMessage);
@@ -56,6 +57,7 @@ TEST(DoubleScenario, ReadsEveryDirective) {
   EXPECT_EQ(scenario.events[3].permissionKind, 6);
   EXPECT_EQ(scenario.events[3].text, L"https://panel.larkon.example/x");
   EXPECT_EQ(scenario.events[4].kind, EventKind::close);
+  EXPECT_EQ(scenario.events[5].kind, EventKind::navigationCompleted);
 }
 
 TEST(DoubleScenario, MessageTextIsEverythingAfterOneBlankWithEscapes) {
@@ -112,6 +114,7 @@ TEST(DoubleScenario, RejectsMistakesWithTheirLineNumber) {
       {"events-after Reload", "line 1: events-after needs"},
       {"withhold-controller now", "line 1: withhold-controller takes no argument"},
       {"close please", "line 1: close takes no argument"},
+      {"navigation-completed 2", "line 1: navigation-completed takes no argument"},
       {"message bad \\x escape", "line 1: unknown escape \\x"},
       {"message short \\u12", "line 1: \\u needs four hex digits"},
       {"message ends in \\", "line 1: a backslash ends the text"},

@@ -102,16 +102,22 @@ TEST_F(MainWindowTest, ClassRecordHasNoCursorBrushMenuOrStyles) {
   EXPECT_EQ(info.cbWndExtra, 0);
 }
 
-// Wine's null display is 1024 x 768, so the centred 1320 x 860 window starts off screen.
+// On a screen smaller than the window (Wine's null display is 1024 x 768) the centred 1320 x 860
+// window starts off screen.
 TEST_F(MainWindowTest, CentredWithoutClampingAtNegativeCoordinates) {
+  const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
+  const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
+  if (screenWidth >= 1320 || screenHeight >= 860) {
+    GTEST_SKIP() << "needs a screen smaller than 1320 x 860; this one is " << screenWidth << " x " << screenHeight;
+  }
   MainWindow* const window = openWindow();
   ASSERT_TRUE(window);
-  ASSERT_EQ(GetSystemMetrics(SM_CXSCREEN), 1024);
-  ASSERT_EQ(GetSystemMetrics(SM_CYSCREEN), 768);
   RECT frame;
   GetWindowRect(window_, &frame);
-  EXPECT_EQ(frame.left, -148);
-  EXPECT_EQ(frame.top, -46);
+  EXPECT_EQ(frame.left, (screenWidth - 1320) / 2);
+  EXPECT_EQ(frame.top, (screenHeight - 860) / 2);
+  EXPECT_LT(frame.left, 0);
+  EXPECT_LT(frame.top, 0);
 }
 
 TEST_F(MainWindowTest, WithoutAutoFocusActivationMovesNoFocus) {

@@ -30,9 +30,9 @@ struct ICoreWebView2Environment;
 struct ICoreWebView2Settings;
 struct ICoreWebView2WebMessageReceivedEventArgs;
 struct ICoreWebView2PermissionRequestedEventArgs;
+struct ICoreWebView2NavigationCompletedEventArgs;
 struct ICoreWebView2EnvironmentOptions;            // passed as null only
 struct ICoreWebView2WebResourceRequestedEventArgs;  // received, never used
-struct ICoreWebView2NavigationCompletedEventArgs;   // received, never used
 struct ICoreWebView2AcceleratorKeyPressedEventArgs; // received, never used
 
 // Handlers: implemented by the program, four slots each.
@@ -195,6 +195,13 @@ struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
   /* 3 */ virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) = 0;
   /* 4 */ virtual HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* value) = 0;
   /* 5 */ virtual HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* value) = 0;
+};
+
+struct ICoreWebView2NavigationCompletedEventArgs : IUnknown {
+  static constexpr IID iid = {0x30d68b7d, 0x20d9, 0x4752, {0xa9, 0xca, 0xec, 0x84, 0x48, 0xfb, 0xb5, 0xc1}};
+  /* 3 */ virtual HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* isSuccess) = 0;
+  /* 4 */ virtual HRESULT STDMETHODCALLTYPE get_WebErrorStatus(int* webErrorStatus) = 0;
+  /* 5 */ virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* navigationId) = 0;
 };
 
 struct ICoreWebView2PermissionRequestedEventArgs : IUnknown {

@@ -3,9 +3,6 @@
 // plain slot tables written from docs/webview2-abi.md, independently of the program's header, so
 // a wrong slot on either side shows up in the log instead of cancelling out.
 //
-// Driven by the scenario file named in LARKON_DOUBLE_SCENARIO; writes one log line per call into
-// the file named in LARKON_DOUBLE_LOG. tests/e2e/README.md lists the scenario's directives and
-// every log line, exactly.
 #include <windows.h>
 
 #include <eventtoken.h>
@@ -178,9 +175,13 @@ constexpr std::array<std::string_view, 9> kPermissionArgsSlots{
     "QueryInterface",      "AddRef",    "Release",   "get_Uri",    "get_PermissionKind",
     "get_IsUserInitiated", "get_State", "put_State", "GetDeferral"};
 
+constexpr std::array<std::string_view, 6> kNavigationArgsSlots{
+    "QueryInterface", "AddRef", "Release", "get_IsSuccess", "get_WebErrorStatus", "get_NavigationId"};
+
 static_assert(allNamed(kEnvironmentSlots) && allNamed(kControllerSlots) &&
               allNamed(kWebViewSlots) && allNamed(kSettingsSlots) &&
-              allNamed(kWebMessageArgsSlots) && allNamed(kPermissionArgsSlots));
+              allNamed(kWebMessageArgsSlots) && allNamed(kPermissionArgsSlots) &&
+              allNamed(kNavigationArgsSlots));
 
 constexpr InterfaceInfo kEnvironment{
     "Environment",
@@ -206,6 +207,10 @@ constexpr InterfaceInfo kPermissionArgs{
     "PermissionRequestedEventArgs",
     {0x973ae2ef, 0xff18, 0x4894, {0x8f, 0xb2, 0x3c, 0x75, 0x8f, 0x04, 0x68, 0x10}},
     kPermissionArgsSlots};
+constexpr InterfaceInfo kNavigationArgs{
+    "NavigationCompletedEventArgs",
+    {0x30d68b7d, 0x20d9, 0x4752, {0xa9, 0xca, 0xec, 0x84, 0x48, 0xfb, 0xb5, 0xc1}},
+    kNavigationArgsSlots};
 
 // Handler interfaces the program implements (docs/webview2-abi.md).
 constexpr IID kEnvironmentCompletedHandler{
@@ -261,6 +266,12 @@ struct PermissionArgs : ComObject {
   int32_t state = 0;  // COREWEBVIEW2_PERMISSION_STATE_DEFAULT
 };
 
+struct NavigationArgs : ComObject {
+  explicit NavigationArgs(const Slot* table)
+      : ComObject(table, kNavigationArgs,
+                  [](ComObject* self) { delete static_cast<NavigationArgs*>(self); }) {}
+};
+
 // ---- Process-wide state ----
 
 struct HandedOutString {
@@ -292,6 +303,9 @@ struct DoubleState {
   size_t nextEvent = 0;
   std::wstring source = L"about:blank";
   int64_t nextToken = 1;
+  RECT bounds{};
+  BOOL contextMenusEnabled = TRUE;
+  BOOL devToolsEnabled = TRUE;
 
   std::vector<ComPtr<IUnknown>> webMessageHandlers;
   std::vector<ComPtr<IUnknown>> permissionHandlers;
@@ -521,7 +535,8 @@ bool ensureQueueWindow() {
 // ---- Slot implementations ----
 
 struct Vtables {
-  std::vector<Slot> environment, controller, webView, settings, webMessageArgs, permissionArgs;
+  std::vector<Slot> environment, controller, webView, settings, webMessageArgs, permissionArgs,
+      navigationArgs;
 };
 const Vtables& vtables();
 
@@ -597,6 +612,16 @@ HRESULT addHandler(std::string method, IUnknown* handler, const IID& expected,
   return S_OK;
 }
 
+// A getter's answer: logs the call, then hands out the value.
+template <typename Value>
+HRESULT giveValue(const char* method, Value value, Value* out) {
+  const CallScope scope(method);
+  log(scope.method());
+  if (!scope.outPointerValid(out)) return E_POINTER;
+  *out = value;
+  return S_OK;
+}
+
 // Environment
 
 HRESULT STDMETHODCALLTYPE environmentCreateController(ComObject*, HWND parentWindow,
@@ -625,7 +650,12 @@ HRESULT STDMETHODCALLTYPE controllerPutBounds(ComObject*, RECT bounds) {
   log(scope.method() + " left=" + std::to_string(bounds.left) +
       " top=" + std::to_string(bounds.top) + " right=" + std::to_string(bounds.right) +
       " bottom=" + std::to_string(bounds.bottom));
+  state().bounds = bounds;
   return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE controllerGetBounds(ComObject*, RECT* bounds) {
+  return giveValue("Controller.get_Bounds", state().bounds, bounds);
 }
 
 HRESULT STDMETHODCALLTYPE controllerMoveFocus(ComObject*, int32_t reason) {
@@ -669,14 +699,26 @@ HRESULT STDMETHODCALLTYPE webViewGetSettings(ComObject*, ComObject** settings) {
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE webViewNavigate(ComObject*, LPCWSTR uri) {
-  const CallScope scope("WebView.Navigate");
-  log(scope.method() + " uri=" + jsonQuotedOrNull(uri));
+void navigationStarted() {
   DoubleState& runtime = state();
-  if (uri) runtime.source = uri;
   const bool first = !runtime.navigated;
   runtime.navigated = true;
   if (first && runtime.scenario.eventsStart == EventsStart::afterNavigate) startEvents();
+}
+
+HRESULT STDMETHODCALLTYPE webViewNavigate(ComObject*, LPCWSTR uri) {
+  const CallScope scope("WebView.Navigate");
+  log(scope.method() + " uri=" + jsonQuotedOrNull(uri));
+  if (uri) state().source = uri;
+  navigationStarted();
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE webViewNavigateToString(ComObject*, LPCWSTR htmlContent) {
+  const CallScope scope("WebView.NavigateToString");
+  log(scope.method() + " htmlContent=" + jsonQuotedOrNull(htmlContent));
+  state().source = L"about:blank";
+  navigationStarted();
   return S_OK;
 }
 
@@ -731,6 +773,7 @@ HRESULT STDMETHODCALLTYPE settingsPutAreDevToolsEnabled(ComObject*, BOOL enabled
   CallScope scope("Settings.put_AreDevToolsEnabled");
   log(scope.method() + " value=" + std::to_string(enabled));
   scope.leaveLastError(state().scenario.devToolsLastError);
+  state().devToolsEnabled = enabled;
   return S_OK;
 }
 
@@ -738,7 +781,16 @@ HRESULT STDMETHODCALLTYPE settingsPutAreDefaultContextMenusEnabled(ComObject*, B
   CallScope scope("Settings.put_AreDefaultContextMenusEnabled");
   log(scope.method() + " value=" + std::to_string(enabled));
   scope.leaveLastError(state().scenario.contextMenusLastError);
+  state().contextMenusEnabled = enabled;
   return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE settingsGetAreDevToolsEnabled(ComObject*, BOOL* enabled) {
+  return giveValue("Settings.get_AreDevToolsEnabled", state().devToolsEnabled, enabled);
+}
+
+HRESULT STDMETHODCALLTYPE settingsGetAreDefaultContextMenusEnabled(ComObject*, BOOL* enabled) {
+  return giveValue("Settings.get_AreDefaultContextMenusEnabled", state().contextMenusEnabled, enabled);
 }
 
 // WebMessageReceivedEventArgs
@@ -786,27 +838,17 @@ HRESULT STDMETHODCALLTYPE permissionGetUri(ComObject* self, LPWSTR* uri) {
 }
 
 HRESULT STDMETHODCALLTYPE permissionGetPermissionKind(ComObject* self, int32_t* kind) {
-  const CallScope scope("PermissionRequestedEventArgs.get_PermissionKind");
-  log(scope.method());
-  if (!scope.outPointerValid(kind)) return E_POINTER;
-  *kind = static_cast<PermissionArgs*>(self)->kind;
-  return S_OK;
+  return giveValue("PermissionRequestedEventArgs.get_PermissionKind", static_cast<PermissionArgs*>(self)->kind,
+                   kind);
 }
 
 HRESULT STDMETHODCALLTYPE permissionGetIsUserInitiated(ComObject*, BOOL* userInitiated) {
-  const CallScope scope("PermissionRequestedEventArgs.get_IsUserInitiated");
-  log(scope.method());
-  if (!scope.outPointerValid(userInitiated)) return E_POINTER;
-  *userInitiated = TRUE;
-  return S_OK;
+  return giveValue<BOOL>("PermissionRequestedEventArgs.get_IsUserInitiated", TRUE, userInitiated);
 }
 
 HRESULT STDMETHODCALLTYPE permissionGetState(ComObject* self, int32_t* permissionState) {
-  const CallScope scope("PermissionRequestedEventArgs.get_State");
-  log(scope.method());
-  if (!scope.outPointerValid(permissionState)) return E_POINTER;
-  *permissionState = static_cast<PermissionArgs*>(self)->state;
-  return S_OK;
+  return giveValue("PermissionRequestedEventArgs.get_State", static_cast<PermissionArgs*>(self)->state,
+                   permissionState);
 }
 
 HRESULT STDMETHODCALLTYPE permissionPutState(ComObject* self, int32_t permissionState) {
@@ -814,6 +856,21 @@ HRESULT STDMETHODCALLTYPE permissionPutState(ComObject* self, int32_t permission
   log(scope.method() + " state=" + std::to_string(permissionState));
   static_cast<PermissionArgs*>(self)->state = permissionState;
   return S_OK;
+}
+
+// NavigationCompletedEventArgs: always a successful navigation.
+
+HRESULT STDMETHODCALLTYPE navigationGetIsSuccess(ComObject*, BOOL* success) {
+  return giveValue<BOOL>("NavigationCompletedEventArgs.get_IsSuccess", TRUE, success);
+}
+
+HRESULT STDMETHODCALLTYPE navigationGetWebErrorStatus(ComObject*, int32_t* status) {
+  // COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN
+  return giveValue<int32_t>("NavigationCompletedEventArgs.get_WebErrorStatus", 0, status);
+}
+
+HRESULT STDMETHODCALLTYPE navigationGetNavigationId(ComObject*, uint64_t* id) {
+  return giveValue<uint64_t>("NavigationCompletedEventArgs.get_NavigationId", 1, id);
 }
 
 // ---- Vtables: every slot UNEXPECTED unless bound by name below. ----
@@ -862,6 +919,7 @@ const Vtables& vtables() {
       }),
       makeVtable<kController>({
           {slotOf(kController, "put_Bounds"), slot(&controllerPutBounds)},
+          {slotOf(kController, "get_Bounds"), slot(&controllerGetBounds)},
           {slotOf(kController, "MoveFocus"), slot(&controllerMoveFocus)},
           {slotOf(kController, "add_AcceleratorKeyPressed"),
            slot(&controllerAddAcceleratorKeyPressed)},
@@ -872,6 +930,7 @@ const Vtables& vtables() {
       makeVtable<kWebView>({
           {slotOf(kWebView, "get_Settings"), slot(&webViewGetSettings)},
           {slotOf(kWebView, "Navigate"), slot(&webViewNavigate)},
+          {slotOf(kWebView, "NavigateToString"), slot(&webViewNavigateToString)},
           {slotOf(kWebView, "add_NavigationCompleted"), slot(&webViewAddNavigationCompleted)},
           {slotOf(kWebView, "add_PermissionRequested"), slot(&webViewAddPermissionRequested)},
           {slotOf(kWebView, "AddScriptToExecuteOnDocumentCreated"),
@@ -885,6 +944,9 @@ const Vtables& vtables() {
           {slotOf(kSettings, "put_AreDevToolsEnabled"), slot(&settingsPutAreDevToolsEnabled)},
           {slotOf(kSettings, "put_AreDefaultContextMenusEnabled"),
            slot(&settingsPutAreDefaultContextMenusEnabled)},
+          {slotOf(kSettings, "get_AreDevToolsEnabled"), slot(&settingsGetAreDevToolsEnabled)},
+          {slotOf(kSettings, "get_AreDefaultContextMenusEnabled"),
+           slot(&settingsGetAreDefaultContextMenusEnabled)},
       }),
       makeVtable<kWebMessageArgs>({
           {slotOf(kWebMessageArgs, "get_Source"), slot(&webMessageGetSource)},
@@ -898,6 +960,11 @@ const Vtables& vtables() {
           {slotOf(kPermissionArgs, "get_IsUserInitiated"), slot(&permissionGetIsUserInitiated)},
           {slotOf(kPermissionArgs, "get_State"), slot(&permissionGetState)},
           {slotOf(kPermissionArgs, "put_State"), slot(&permissionPutState)},
+      }),
+      makeVtable<kNavigationArgs>({
+          {slotOf(kNavigationArgs, "get_IsSuccess"), slot(&navigationGetIsSuccess)},
+          {slotOf(kNavigationArgs, "get_WebErrorStatus"), slot(&navigationGetWebErrorStatus)},
+          {slotOf(kNavigationArgs, "get_NavigationId"), slot(&navigationGetNavigationId)},
       }),
   };
   return *tables;
@@ -957,6 +1024,11 @@ void runNextEvent() {
           " uri=" + jsonQuoted(event.text));
       raiseEvent("PermissionRequested", runtime.permissionHandlers,
                  new PermissionArgs(vtables().permissionArgs.data(), event));
+      break;
+    case EventKind::navigationCompleted:
+      log("event NavigationCompleted");
+      raiseEvent("NavigationCompleted", runtime.navigationCompletedHandlers,
+                 new NavigationArgs(vtables().navigationArgs.data()));
       break;
     case EventKind::close:
       log("event close");

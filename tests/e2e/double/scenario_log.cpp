@@ -109,7 +109,8 @@ std::optional<std::wstring> unescaped(std::string_view utf8, std::string& error)
   return result;
 }
 
-// An event directive (message, message-nonstring, permission, close), or nullopt with error set.
+// An event directive (message, message-nonstring, permission, close, navigation-completed), or
+// nullopt with error set.
 std::optional<ScenarioEvent> parseEvent(std::string_view directive, std::string_view rest,
                                         std::string& error) {
   ScenarioEvent event;
@@ -141,12 +142,14 @@ std::optional<ScenarioEvent> parseEvent(std::string_view directive, std::string_
     event.text = std::move(*uri);
     return event;
   }
-  if (directive == "close") {
+  for (const auto& [name, kind] : {std::pair{std::string_view("close"), EventKind::close},
+                                    std::pair{std::string_view("navigation-completed"), EventKind::navigationCompleted}}) {
+    if (directive != name) continue;
     if (!trimmed(rest).empty()) {
-      error = "close takes no argument";
+      error = std::string(name) + " takes no argument";
       return std::nullopt;
     }
-    event.kind = EventKind::close;
+    event.kind = kind;
     return event;
   }
   error = "unknown directive '" + std::string(directive) + "'";

@@ -15,7 +15,7 @@
 
 namespace webview2_double {
 
-enum class EventKind { message, nonStringMessage, permission, close };
+enum class EventKind { message, nonStringMessage, permission, close, navigationCompleted };
 
 struct ScenarioEvent {
   EventKind kind = EventKind::close;
@@ -24,6 +24,7 @@ struct ScenarioEvent {
   int32_t permissionKind = 0;
 };
 
+// afterNavigate: after the first Navigate or NavigateToString.
 enum class EventsStart { afterNavigate, afterCreateController };
 
 struct Scenario {

@@ -88,10 +88,15 @@ std::optional<fs::path> installProgram(const fs::path& folder, bool withDouble,
 // Copies the double to any path (missing folders are made).
 bool copyDoubleTo(const fs::path& target);
 
+// A WebView2 runtime is installed on this machine, as the program's built-in loader finds it:
+// never under Wine, usually on Windows. Tests that need none hide it from the program.
+bool machineHasInstalledRuntime();
+
 // The double installed as a per-user Evergreen runtime:
 // <root>\<version>\EBWebView\x64\EmbeddedBrowserWebView.dll, and
 // HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-...} value "EBWebView" =
-// <root>\<version> in the 32-bit registry view. The value goes at destruction.
+// <root>\<version> in the 32-bit registry view. At destruction the value goes, or the one it
+// replaced (a per-user runtime of the machine's own) comes back.
 class EvergreenRuntime {
  public:
   static std::optional<EvergreenRuntime> install(const fs::path& root,
@@ -105,9 +110,10 @@ class EvergreenRuntime {
   const fs::path& dll() const { return dll_; }
 
  private:
-  EvergreenRuntime(fs::path versionFolder, fs::path dll);
+  EvergreenRuntime(fs::path versionFolder, fs::path dll, std::optional<std::wstring> previous);
   fs::path versionFolder_;
   fs::path dll_;
+  std::optional<std::wstring> previous_;
   bool owned_ = true;
 };
 
@@ -128,6 +134,9 @@ bool writeScenario(const fs::path& path, std::string_view text);
 EnvironmentChanges doubleVariables(const fs::path& scenario, const fs::path& log);
 // The log's lines; empty when there is no log.
 std::vector<std::string> readLogLines(const fs::path& log);
+// Fails the test for every line that means the program broke the runtime's rules (UNEXPECTED,
+// VIOLATION, LEAK, REFUSED, SCENARIO-ERROR, a handler that answers the wrong IIDs).
+void expectNoBrokenRules(const std::vector<std::string>& log);
 
 // The lines with the values that differ from run to run replaced: the window handle by
 // "parentWindow=<window>", any client size in put_Bounds by "right=<width> bottom=<height>".

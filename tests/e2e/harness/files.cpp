@@ -175,4 +175,13 @@ std::vector<std::string> readLogLines(const fs::path& log) {
   return text ? splitLines(*text) : std::vector<std::string>();
 }
 
+void expectNoBrokenRules(const std::vector<std::string>& log) {
+  for (const std::string& line : log) {
+    for (const char* marker : {"UNEXPECTED", "VIOLATION", "LEAK", "REFUSED", "SCENARIO-ERROR"}) {
+      EXPECT_EQ(line.rfind(marker, 0), std::string::npos) << line;
+    }
+    EXPECT_EQ(line.find("bad-iid"), std::string::npos) << line;
+  }
+}
+
 }  // namespace e2e
