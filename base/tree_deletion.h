@@ -69,7 +69,9 @@ bool emptyOpenFolder(FileSystem& fileSystem, const typename FileSystem::Handle& 
   if (!info->folder || isLink(*info)) return true;
   bool emptied = true;
   for (const auto& listed : fileSystem.list(folder)) {
-    // Opened relative to the held folder, so that the entry is one of this folder's own.
+    // Opened relative to the held folder, so that the entry is one of this folder's own; a
+    // folder among them is held in turn until it is deleted, so that nobody can swap it for a
+    // link while it is being emptied.
     const typename FileSystem::Handle entry = fileSystem.open(folder, listed.name, listed.folder);
     emptied = entry && deleteOpenEntry(fileSystem, entry, listed.folder) && emptied;
   }
