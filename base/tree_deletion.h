@@ -22,8 +22,8 @@
 // nobody can rename, replace or delete it until the handle is closed; it can also be listed.
 // Otherwise others may still delete or rename it, as they may any file.
 //
-//   WindowsFileSystem fileSystem;
-//   deleteTree(fileSystem, fileSystemPath("C:\\Users\\me\\AppData\\Roaming\\LarkonHelper\\..."));
+//   WindowsFileSystem fileSystem;   // base/win/file_system.h
+//   deleteTree(fileSystem, fileSystemPath(joinPath({profileFolder, "EBWebView", "Default", "Cache"})));
 #include <cstdint>
 #include <optional>
 #include <vector>
