@@ -33,7 +33,7 @@ add_library(larkon_windows STATIC
   windows/message_box.cpp
   windows/startup.cpp
 )
-target_link_libraries(larkon_windows PUBLIC larkon_portable advapi32 ole32 user32)
+target_link_libraries(larkon_windows PUBLIC larkon_portable advapi32 ntdll ole32 user32)
 
 add_executable(LarkonHelper WIN32 windows/main.cpp)
 target_link_libraries(LarkonHelper PRIVATE larkon_windows)

@@ -18,9 +18,11 @@ add_executable(windows_unit_tests ${portable_tests}
   unit/system_error_text_test.cpp
 )
 target_link_libraries(windows_unit_tests PRIVATE larkon_windows real_runtime_report windows_test_main)
-add_executable(file_holder unit/file_holder.cpp)
-larkon_wmain_entry(file_holder PRIVATE)
-add_dependencies(windows_unit_tests file_holder)
+foreach(helper file_holder file_renamer)
+  add_executable(${helper} unit/${helper}.cpp)
+  larkon_wmain_entry(${helper} PRIVATE)
+  add_dependencies(windows_unit_tests ${helper})
+endforeach()
 add_windows_tests(windows_unit_tests windows)
 
 # Stand-ins for a WebView2 runtime's EmbeddedBrowserWebView.dll, copied next to the tests: one

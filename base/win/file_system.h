@@ -1,12 +1,15 @@
 #pragma once
 // The real file system for tree deletion and folder creation, on extended-length paths so that
 // deep cache trees beyond 260 characters work too.
+#include <windows.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/tree_deletion.h"
+#include "base/win/unique_handle.h"
 
 namespace larkon {
 
@@ -18,15 +21,26 @@ std::string fullPath(std::string_view path);
 // current directory.
 std::wstring fileSystemPath(std::string_view path);
 
+// The file system of tree deletion (base/tree_deletion.h) on Windows. Entries are opened with
+// FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS (a link is opened itself, a folder
+// can be opened at all), entries of a folder relative to the folder's handle, and folders without
+// FILE_SHARE_DELETE. Paths are extended-length ones (fileSystemPath).
 class WindowsFileSystem {
  public:
   using Path = std::wstring;
+  using Name = std::wstring;
+  using Handle = UniqueHandle;
 
-  std::optional<EntryInfo> inspect(const Path& path);
-  std::vector<Entry<Path>> listEntries(const Path& folder);
-  bool deleteFile(const Path& path);
-  bool removeFolder(const Path& path);
-  bool clearReadOnly(const Path& path);
+  Found lookUp(const Path& path);
+  Handle open(const Path& path, bool asFolder);
+  Handle open(const Handle& folder, const Name& name, bool asFolder);
+  std::optional<EntryInfo> inspect(const Handle& entry);
+  std::vector<ListedEntry<Name>> list(const Handle& folder);
+  bool remove(const Handle& entry);
+  bool clearReadOnly(const Handle& entry);
+
+ private:
+  std::vector<LONGLONG> listing_;  // one buffer for every listing: 8-byte aligned, as it must be
 };
 
 // True when a file (not a folder) lies at the path; relative paths from the current directory.

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <initializer_list>
+#include <utility>
+
 #include "base/wide.h"
 #include "base/win/executable_path.h"
 #include "base/win/unique_handle.h"
@@ -43,6 +47,30 @@ class RealFiles : public testing::Test {
   }
   bool exists(std::string_view relative) const {
     return GetFileAttributesW(fileSystemPath(at(relative)).c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+  // Starts one of the test's helper programs (next to the test) with quoted arguments.
+  static UniqueHandle startHelper(const wchar_t* helper, std::initializer_list<std::string> arguments) {
+    const std::wstring program = executableFolder() + L"\\" + helper + L".exe";
+    std::wstring command = helper;
+    for (const std::string& argument : arguments) command += L" \"" + wide(argument) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &process)) {
+      return UniqueHandle();
+    }
+    const UniqueHandle thread(process.hThread);
+    return UniqueHandle(process.hProcess);
+  }
+  // What another process gets when it tries to rename from to to: 0, or the system error code.
+  DWORD renameByAnotherProcess(std::string_view from, std::string_view to) const {
+    const UniqueHandle renamer = startHelper(L"file_renamer", {at(from), at(to)});
+    DWORD exitCode = 0xFFFFFFFF;
+    if (renamer.valid() && WaitForSingleObject(renamer.get(), 30000) == WAIT_OBJECT_0) {
+      GetExitCodeProcess(renamer.get(), &exitCode);
+    }
+    return exitCode;
   }
 
   std::string root_;
@@ -128,16 +156,9 @@ TEST_F(RealFiles, AFileHeldOpenByAnotherProcessIsSkippedAndEverythingElseIsDelet
   makeFile("Cache\\held-here\\sibling");
   makeFile("Cache\\other\\x");
   makeFile("Cache\\z");
-  const std::string ready = at("ready"), release = at("release");
-  std::wstring command = L"file_holder \"" + wide(at("Cache\\held-here\\in-use")) + L"\" \"" +
-                         wide(ready) + L"\" \"" + wide(release) + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  ASSERT_TRUE(CreateProcessW((executableFolder() + L"\\file_holder.exe").c_str(), command.data(),
-                             nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
-  const UniqueHandle holder(process.hProcess);
-  const UniqueHandle holderThread(process.hThread);
+  const UniqueHandle holder =
+      startHelper(L"file_holder", {at("Cache\\held-here\\in-use"), at("ready"), at("release")});
+  ASSERT_TRUE(holder.valid());
   for (int waited = 0; !exists("ready") && waited < 30000; waited += 20) Sleep(20);
   ASSERT_TRUE(exists("ready"));
 
@@ -151,6 +172,81 @@ TEST_F(RealFiles, AFileHeldOpenByAnotherProcessIsSkippedAndEverythingElseIsDelet
   EXPECT_FALSE(exists("Cache\\held-here\\sibling"));
   EXPECT_FALSE(exists("Cache\\other"));
   EXPECT_FALSE(exists("Cache\\z"));
+}
+
+// The real file system with a pause: runs a step once, when the deletion is about to list a
+// folder of the given name that it has opened.
+class PausingFileSystem : public WindowsFileSystem {
+ public:
+  PausingFileSystem(std::wstring folder, std::function<void()> pause)
+      : pauseIn_(std::move(folder)), pause_(std::move(pause)) {}
+
+  using WindowsFileSystem::open;
+  Handle open(const Handle& folder, const Name& name, bool asFolder) {
+    lastOpened_ = name;
+    return WindowsFileSystem::open(folder, name, asFolder);
+  }
+  std::vector<ListedEntry<Name>> list(const Handle& folder) {
+    if (lastOpened_ == pauseIn_ && pause_) std::exchange(pause_, nullptr)();
+    return WindowsFileSystem::list(folder);
+  }
+
+ private:
+  std::wstring pauseIn_, lastOpened_;
+  std::function<void()> pause_;
+};
+
+// Every folder from the cache folder down to the one being emptied is held: another process
+// cannot rename any of them away (to put a junction in its place), while it can rename others.
+TEST_F(RealFiles, WhileThePurgeWorksInAFolderNoOtherProcessCanRenameItOrTheFoldersAboveIt) {
+  makeFolder("Cache\\outer\\inner");
+  makeFile("Cache\\outer\\inner\\file");
+  makeFile("Cache\\z");
+  makeFolder("elsewhere");
+  DWORD inner = 0, outer = 0, cache = 0, elsewhere = 0xFFFFFFFF;
+  PausingFileSystem fileSystem(L"inner", [&] {
+    inner = renameByAnotherProcess("Cache\\outer\\inner", "Cache\\outer\\moved");
+    outer = renameByAnotherProcess("Cache\\outer", "Cache\\moved");
+    cache = renameByAnotherProcess("Cache", "Cache-moved");
+    elsewhere = renameByAnotherProcess("elsewhere", "elsewhere-moved");
+  });
+  EXPECT_TRUE(deleteTree(fileSystem, fileSystemPath(at("Cache"))));
+  EXPECT_EQ(inner, DWORD{ERROR_SHARING_VIOLATION});
+  EXPECT_EQ(outer, DWORD{ERROR_SHARING_VIOLATION});
+  EXPECT_EQ(cache, DWORD{ERROR_SHARING_VIOLATION});
+  EXPECT_EQ(elsewhere, 0u);
+  EXPECT_FALSE(exists("Cache"));
+  EXPECT_FALSE(exists("Cache-moved"));
+}
+
+// The folders above the cache folder are not held (a junction there is followed). Renaming one
+// of them in the middle of the purge, and building a look-alike tree in its place, does not
+// redirect the purge: it lists and opens entries only through the folders it holds, wherever
+// they now are. (Windows may refuse the rename while something below is open.)
+TEST_F(RealFiles, AFolderAboveTheCacheFolderSwappedDuringThePurgeDoesNotRedirectIt) {
+  makeFolder("p\\Default\\Cache\\a");
+  makeFile("p\\Default\\Cache\\a\\data_0");
+  makeFile("p\\Default\\Cache\\index");
+  bool swapped = false;
+  PausingFileSystem fileSystem(L"a", [&] {
+    swapped = MoveFileExW(fileSystemPath(at("p\\Default")).c_str(),
+                          fileSystemPath(at("p\\Default-moved")).c_str(), 0) != 0;
+    if (!swapped) return;
+    makeFolder("p\\Default\\Cache\\a");
+    makeFile("p\\Default\\Cache\\a\\precious");
+    makeFile("p\\Default\\Cache\\precious");
+  });
+  const bool emptied = deleteTree(fileSystem, fileSystemPath(at("p\\Default\\Cache")));
+  if (swapped) {
+    EXPECT_TRUE(exists("p\\Default\\Cache\\a\\precious"));
+    EXPECT_TRUE(exists("p\\Default\\Cache\\precious"));
+    // Not asserted: that the moved tree is gone. Windows deletes an entry through its handle,
+    // wherever it is; Wine 8 unlinks it at close by the path it was opened under, which is now
+    // the look-alike's, so under Wine the moved entries stay.
+  } else {
+    EXPECT_TRUE(emptied);
+    EXPECT_FALSE(exists("p\\Default\\Cache"));
+  }
 }
 
 TEST_F(RealFiles, FolderCreationWithParentsAndWithAFileInTheWay) {
