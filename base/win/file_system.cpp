@@ -25,6 +25,10 @@ constexpr DWORD dispositionPosixSemantics = 0x2;
 constexpr DWORD folderAccess =
     FILE_LIST_DIRECTORY | DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
 constexpr DWORD folderSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+// A folder that another process has open without FILE_SHARE_DELETE (its current directory, say)
+// cannot be deleted now anyway: it is still emptied, and held all the same.
+constexpr DWORD folderAccessWhenHeldElsewhere = folderAccess & ~DWORD{DELETE};
+constexpr NTSTATUS sharingViolation = static_cast<NTSTATUS>(0xC0000043);  // STATUS_SHARING_VIOLATION
 constexpr DWORD entryAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
 constexpr DWORD entrySharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -59,9 +63,16 @@ Found WindowsFileSystem::lookUp(const Path& path) {
 }
 
 WindowsFileSystem::Handle WindowsFileSystem::open(const Path& path, bool asFolder) {
-  return Handle(CreateFileW(path.c_str(), asFolder ? folderAccess : entryAccess,
-                            asFolder ? folderSharing : entrySharing, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  const auto openWith = [&](DWORD access) {
+    return Handle(CreateFileW(path.c_str(), access, asFolder ? folderSharing : entrySharing, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                              nullptr));
+  };
+  Handle entry = openWith(asFolder ? folderAccess : entryAccess);
+  if (!entry && asFolder && GetLastError() == ERROR_SHARING_VIOLATION) {
+    entry = openWith(folderAccessWhenHeldElsewhere);
+  }
+  return entry;
 }
 
 // NtCreateFile, since CreateFileW cannot open a name relative to a folder's handle; its options
@@ -73,13 +84,18 @@ WindowsFileSystem::Handle WindowsFileSystem::open(const Handle& folder, const Na
   relative.Length = relative.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
   OBJECT_ATTRIBUTES object;
   InitializeObjectAttributes(&object, &relative, OBJ_CASE_INSENSITIVE, folder.get(), nullptr);
-  IO_STATUS_BLOCK status;
+  const auto openWith = [&](DWORD access, Handle& entry) {
+    IO_STATUS_BLOCK status;
+    return NtCreateFile(entry.receive(), access, &object, &status, nullptr, 0,
+                        asFolder ? folderSharing : entrySharing, FILE_OPEN,
+                        FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT,
+                        nullptr, 0);
+  };
   Handle entry;
-  static_cast<void>(NtCreateFile(
-      entry.receive(), asFolder ? folderAccess : entryAccess, &object, &status, nullptr, 0,
-      asFolder ? folderSharing : entrySharing, FILE_OPEN,
-      FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr,
-      0));
+  const NTSTATUS status = openWith(asFolder ? folderAccess : entryAccess, entry);
+  if (!entry && asFolder && status == sharingViolation) {
+    static_cast<void>(openWith(folderAccessWhenHeldElsewhere, entry));
+  }
   return entry;
 }
 

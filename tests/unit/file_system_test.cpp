@@ -174,6 +174,30 @@ TEST_F(RealFiles, AFileHeldOpenByAnotherProcessIsSkippedAndEverythingElseIsDelet
   EXPECT_FALSE(exists("Cache\\z"));
 }
 
+// As when another process has its current directory in the cache.
+TEST_F(RealFiles, AFolderHeldOpenByAnotherProcessIsEmptiedAndKept) {
+  makeFolder("Cache\\held");
+  makeFolder("Cache\\held\\inner");
+  makeFile("Cache\\held\\inner\\x");
+  makeFile("Cache\\held\\y");
+  makeFile("Cache\\z");
+  const UniqueHandle holder = startHelper(L"file_holder", {at("Cache\\held"), at("ready"), at("release")});
+  ASSERT_TRUE(holder.valid());
+  for (int waited = 0; !exists("ready") && waited < 30000; waited += 20) Sleep(20);
+  ASSERT_TRUE(exists("ready"));
+
+  WindowsFileSystem fileSystem;
+  const bool emptied = deleteTree(fileSystem, fileSystemPath(at("Cache")));
+  makeFile("release");
+  WaitForSingleObject(holder.get(), 30000);
+
+  EXPECT_FALSE(emptied);
+  EXPECT_TRUE(exists("Cache\\held"));
+  EXPECT_FALSE(exists("Cache\\held\\inner"));
+  EXPECT_FALSE(exists("Cache\\held\\y"));
+  EXPECT_FALSE(exists("Cache\\z"));
+}
+
 // The real file system with a pause: runs a step once, when the deletion is about to list a
 // folder of the given name that it has opened.
 class PausingFileSystem : public WindowsFileSystem {
