@@ -98,32 +98,21 @@ TEST_F(HarnessTest, ExitCodeKeepsAll32BitsAndStandardErrorItsBytes) {
   }
 }
 
-TEST_F(HarnessTest, AProgramThatOutlivesTheTimeoutIsKilledWithItsChild) {
-  DWORD probeId = 0;
-  RunOptions options = probeRun({L"sleep-with-child"});
-  options.timeout = 2s;
-  options.whileRunning = [&](const RunningProgram& running) { probeId = running.processId; };
-  const RunResult result = runProgram(options);
-  ASSERT_TRUE(result.started) << result.startError;
-  EXPECT_TRUE(result.timedOut);
-  EXPECT_EQ(result.missing, "");
-  EXPECT_EQ(result.exitCode, 0xE2E0DEADu);
-  const std::optional<DWORD> child = childOf(result);
-  ASSERT_TRUE(child) << result.standardError;
-  EXPECT_FALSE(processRuns(probeId));
-  EXPECT_FALSE(processRuns(*child));
-}
-
-TEST_F(HarnessTest, AWaitThatMissesEndsTheRunAtOnceAndSaysWhatWasMissing) {
+TEST_F(HarnessTest, ARunThatCannotGoOnIsEndedAtOnceWithItsChild) {
   struct Case {
     const char* name;
+    std::chrono::milliseconds timeout;
     std::function<bool()> wait;  // true when it saw what it waited for
-    std::string missing;
+    std::string missing;         // empty: the timeout ends the run
   };
   const Case cases[] = {
-      {"a window", [] { return findWindow(L"webview", L"Larkon Helper", 1s).has_value(); },
+      {"the run's timeout", 2s, [] { return false; }, ""},
+      // A timeout beyond the test's own: only the missed wait can end these runs.
+      {"a missing window", 600s,
+       [] { return findWindow(L"webview", L"Larkon Helper", 1s).has_value(); },
        "no visible window of class \"webview\" titled \"Larkon Helper\" appeared within 1 s"},
-      {"a prompt", [] { return waitForPrompt(L"Larkon Helper", 1500ms).has_value(); },
+      {"a missing prompt", 600s,
+       [] { return waitForPrompt(L"Larkon Helper", 1500ms).has_value(); },
        "no visible \"#32770\" box captioned \"Larkon Helper\" appeared within 1500 ms"},
   };
   for (const Case& item : cases) {
@@ -132,21 +121,25 @@ TEST_F(HarnessTest, AWaitThatMissesEndsTheRunAtOnceAndSaysWhatWasMissing) {
     bool seen = true;
     bool seenLater = true;
     RunOptions options = probeRun({L"sleep-with-child"});
-    options.timeout = 600s;  // beyond the test's own timeout: only the miss can end the run
+    options.timeout = item.timeout;
     options.whileRunning = [&](const RunningProgram& running) {
       probeId = running.processId;
       seen = item.wait();
-      // The run is over: a further wait gives up at once rather than miss once more.
+      // Once the run is over, a further wait gives up at once rather than miss again.
       seenLater = findWindow(L"webview", L"Larkon Helper", 600s).has_value();
     };
     RunResult result;
-    EXPECT_NONFATAL_FAILURE(result = runProgram(options), item.missing);
+    if (item.missing.empty()) {
+      result = runProgram(options);
+    } else {
+      EXPECT_NONFATAL_FAILURE(result = runProgram(options), item.missing);
+    }
 
     ASSERT_TRUE(result.started) << result.startError;
     EXPECT_FALSE(seen);
     EXPECT_FALSE(seenLater);
     EXPECT_EQ(result.missing, item.missing);
-    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.timedOut, item.missing.empty());
     EXPECT_EQ(result.exitCode, 0xE2E0DEADu);
     const std::optional<DWORD> child = childOf(result);
     ASSERT_TRUE(child) << result.standardError;
