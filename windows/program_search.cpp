@@ -10,9 +10,6 @@ namespace {
 std::optional<std::string> findExecutable(const std::string& base,
                                           const std::vector<std::string>& extensions,
                                           const ProgramProbe& probe) {
-  if (extensions.empty()) {
-    return probe.isFile(base) ? std::optional(base) : std::nullopt;
-  }
   for (const std::string& extension : extensions) {
     std::string candidate = base + extension;
     if (probe.isFile(candidate)) return candidate;
@@ -59,7 +56,6 @@ std::vector<std::string> pathFolders(std::string_view path) {
 }
 
 std::vector<std::string> pathExtensions(std::string_view pathExt) {
-  if (pathExt.empty()) return {".com", ".exe", ".bat", ".cmd"};
   std::vector<std::string> extensions;
   std::string current;
   const auto finish = [&] {
@@ -76,6 +72,8 @@ std::vector<std::string> pathExtensions(std::string_view pathExt) {
     }
   }
   finish();
+  // Never empty, so that a bare name (a file without extension) is never a match.
+  if (extensions.empty()) return {".com", ".exe", ".bat", ".cmd"};
   return extensions;
 }
 

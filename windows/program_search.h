@@ -19,12 +19,13 @@ struct ProgramProbe {
 std::vector<std::string> pathFolders(std::string_view path);
 
 // The extensions PATHEXT lists, lower-case and with a leading '.'; ".com", ".exe", ".bat", ".cmd"
-// when it is empty.
+// when it lists none (empty, or only separators such as ";"). Never empty.
 std::vector<std::string> pathExtensions(std::string_view pathExt);
 
-// Searches the PATH folders in order for name with each extension; only a file counts. The search
-// fails (nullopt) when the only matches come through relative PATH entries, when there is no match,
-// or when the current directory holds a match that is not the very file found on PATH.
+// Searches the PATH folders in order for name with each extension (never the bare name); only a
+// file counts. The search fails (nullopt) when the only matches come through relative PATH
+// entries, when there is no match, or when the current directory holds a match that is not the
+// very file found on PATH.
 std::optional<std::string> findProgram(std::string_view name, std::string_view path,
                                        std::string_view pathExt, const ProgramProbe& probe);
 

@@ -1,8 +1,10 @@
 // Self-tests of the end-to-end harness, run against the small e2e_probe program and the fake
 // rundll32 rather than the real program.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <thread>
 
 #include "harness/e2e_harness.h"
@@ -14,6 +16,19 @@ constexpr char kProbeLines[] = "probe line one\nprobe line two \xD0\x94\xD1\x83\
 constexpr char kProbePromptText[] =
     "\xD0\x94\xD0\xBB\xD1\x8F \xD0\xBF\xD1\x80\xD0\xBE\xD0\xB1\xD1\x8B.\n\n"
     "\xD0\x9E\xD1\x82\xD0\xBA\xD1\x80\xD1\x8B\xD1\x82\xD1\x8C?";  // "Для пробы.\n\nОткрыть?"
+
+// True while a process with this id runs.
+bool processRuns(DWORD processId) {
+  const UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, processId));
+  return process.valid() && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+}
+
+// The id the probe's sleep-with-child and leave-child modes write to standard error ("child=<id>").
+std::optional<DWORD> childOf(const RunResult& result) {
+  const std::vector<std::string> lines = result.errorLines();
+  if (lines.size() != 1 || lines[0].rfind("child=", 0) != 0) return std::nullopt;
+  return static_cast<DWORD>(std::strtoul(lines[0].c_str() + 6, nullptr, 10));
+}
 
 class HarnessTest : public testing::Test {
  protected:
@@ -83,13 +98,70 @@ TEST_F(HarnessTest, ExitCodeKeepsAll32BitsAndStandardErrorItsBytes) {
   }
 }
 
-TEST_F(HarnessTest, AProgramThatOutlivesTheTimeoutIsKilled) {
-  RunOptions options = probeRun({L"sleep"});
-  options.timeout = 2s;
-  const RunResult result = runProgram(options);
-  ASSERT_TRUE(result.started) << result.startError;
-  EXPECT_TRUE(result.timedOut);
-  EXPECT_EQ(result.exitCode, 0xE2E0DEADu);
+TEST_F(HarnessTest, ARunThatCannotGoOnIsEndedAtOnceWithItsChild) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds timeout;
+    std::function<bool()> wait;  // true when it saw what it waited for
+    std::string missing;         // empty: the timeout ends the run
+  };
+  const Case cases[] = {
+      {"the run's timeout", 2s, [] { return false; }, ""},
+      // A timeout beyond the test's own: only the missed wait can end these runs.
+      {"a missing window", 600s,
+       [] { return findWindow(L"webview", L"Larkon Helper", 1s).has_value(); },
+       "no visible window of class \"webview\" titled \"Larkon Helper\" appeared within 1 s"},
+      {"a missing prompt", 600s,
+       [] { return waitForPrompt(L"Larkon Helper", 1500ms).has_value(); },
+       "no visible \"#32770\" box captioned \"Larkon Helper\" appeared within 1500 ms"},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.name);
+    DWORD probeId = 0;
+    bool seen = true;
+    bool seenLater = true;
+    RunOptions options = probeRun({L"sleep-with-child"});
+    options.timeout = item.timeout;
+    options.whileRunning = [&](const RunningProgram& running) {
+      probeId = running.processId;
+      seen = item.wait();
+      // Once the run is over, a further wait gives up at once rather than miss again.
+      seenLater = findWindow(L"webview", L"Larkon Helper", 600s).has_value();
+    };
+    RunResult result;
+    if (item.missing.empty()) {
+      result = runProgram(options);
+    } else {
+      EXPECT_NONFATAL_FAILURE(result = runProgram(options), item.missing);
+    }
+
+    ASSERT_TRUE(result.started) << result.startError;
+    EXPECT_FALSE(seen);
+    EXPECT_FALSE(seenLater);
+    EXPECT_EQ(result.missing, item.missing);
+    EXPECT_EQ(result.timedOut, item.missing.empty());
+    EXPECT_EQ(result.exitCode, 0xE2E0DEADu);
+    const std::optional<DWORD> child = childOf(result);
+    ASSERT_TRUE(child) << result.standardError;
+    EXPECT_FALSE(processRuns(probeId));
+    EXPECT_FALSE(processRuns(*child));
+  }
+}
+
+TEST_F(HarnessTest, WhatTheProgramLeftRunningEndsWithItsResult) {
+  std::optional<DWORD> child;
+  {
+    const RunResult result = runProgram(probeRun({L"leave-child"}));
+    ASSERT_TRUE(result.started) << result.startError;
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 0u);
+    child = childOf(result);
+    ASSERT_TRUE(child) << result.standardError;
+    EXPECT_TRUE(processRuns(*child));  // nothing waits for what the program started
+  }
+  // Killing completes asynchronously.
+  const UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, *child));
+  EXPECT_TRUE(!process.valid() || WaitForSingleObject(process.get(), 10000) == WAIT_OBJECT_0);
 }
 
 TEST_F(HarnessTest, APromptInThePrivateDesktopIsFoundReadAndAnswered) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "harness/e2e_harness.h"
 
@@ -462,6 +463,49 @@ TEST_F(RuntimeMissingTest, TheDownloadCommandInheritsNoOtherHandles) {
   ASSERT_TRUE(waitForFile(folder_ / "tools/rundll32-report.txt"));
   EXPECT_EQ(readRundllReport(folder_ / "tools").at("inherited-handle"), "invalid");
   EXPECT_TRUE(result.inheritableEventStillSet);
+}
+
+// Nothing waits for the download command: the program has ended while the command still runs.
+TEST_F(RuntimeMissingTest, TheProgramEndsWhileTheDownloadCommandStillRuns) {
+  ASSERT_TRUE(installFakeRundll32(folder_ / "tools"));
+  // The fake holds until this event is set, which happens whatever way the test ends.
+  const std::wstring holdName = L"larkon-e2e-hold-" + std::to_wstring(GetCurrentProcessId());
+  const UniqueHandle hold(CreateEventW(nullptr, TRUE, FALSE, holdName.c_str()));
+  ASSERT_TRUE(hold.valid());
+  const struct Release {
+    HANDLE event;
+    ~Release() { SetEvent(event); }
+  } releaseAtEnd{hold.get()};
+
+  bool endedWhileHeld = false;
+  const RunResult result = run(
+      Runtime::none, "",
+      [&](const RunningProgram& running) {
+        const std::optional<Prompt> prompt = waitForPrompt(L"Larkon Helper");
+        if (!prompt) return;
+        answerPrompt(prompt->box, IDYES);
+        if (!waitForFile(folder_ / "tools/rundll32-report.txt")) return;
+        // A program that waited for the held command would never end: release it after a while.
+        endedWhileHeld = WaitForSingleObject(running.process, 20000) == WAIT_OBJECT_0;
+        if (!endedWhileHeld) SetEvent(hold.get());
+      },
+      {{L"LARKON_TEST_RUNDLL32_HOLD", holdName}});
+  ASSERT_TRUE(result.started) << result.startError;
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0u);
+  EXPECT_TRUE(endedWhileHeld) << "the program waited for the download command";
+
+  const std::map<std::string, std::string> report = readRundllReport(folder_ / "tools");
+  ASSERT_EQ(report.count("process-id"), 1u);
+  const auto childId = static_cast<DWORD>(std::strtoul(report.at("process-id").c_str(), nullptr, 10));
+  const UniqueHandle child(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, childId));
+  ASSERT_TRUE(child.valid()) << "the download command has already ended";
+  EXPECT_EQ(WaitForSingleObject(child.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  SetEvent(hold.get());
+  ASSERT_EQ(WaitForSingleObject(child.get(), 20000), WAIT_OBJECT_0);
+  DWORD childExit = 1;
+  EXPECT_TRUE(GetExitCodeProcess(child.get(), &childExit));
+  EXPECT_EQ(childExit, 0u);
 }
 
 struct AnswerCase {

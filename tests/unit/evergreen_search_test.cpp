@@ -58,6 +58,7 @@ struct FakeMachine {
   std::map<std::string, std::string> environment;
   std::map<RegistryPlace, std::string> registry;
   std::set<std::string> files;
+  mutable std::vector<std::string> probed;  // every path isFile was asked about, in order
 
   void install(const Install& install, RegistryView view = RegistryView::wow64_32) {
     registry[{install.hive, view, "Software\\Microsoft\\EdgeUpdate\\ClientState\\" + std::string(install.channel),
@@ -86,7 +87,11 @@ struct FakeMachine {
               if (found == registry.end()) return std::nullopt;
               return found->second;
             },
-            [this](const std::string& path) { return files.count(path) > 0; }, "C:\\Apps\\Larkon",
+            [this](const std::string& path) {
+              probed.push_back(path);
+              return files.count(path) > 0;
+            },
+            "C:\\Apps\\Larkon",
             "LarkonHelper.exe"};
   }
 
@@ -245,6 +250,9 @@ TEST(EvergreenSearch, FixedVersionFolderOverridesTheSearch) {
                                  "C:\\Apps\\Larkon\\runtime",
                                  "C:\\Apps\\Shared\\WebView2",
                                  "\\\\files\\share\\WebView2",
+                                 // where a reading against a current directory would find one
+                                 "C:runtime",
+                                 "C:\\Apps\\Larkon\\Runtimes\\WebView2",
                                  "C:\\Program Files (x86)\\Microsoft\\Edge Beta\\Application\\122.0.2365.16",
                                  "C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\120.0.2210.91"};
   const FixedVersionCase cases[] = {
@@ -277,6 +285,13 @@ TEST(EvergreenSearch, FixedVersionFolderOverridesTheSearch) {
        clientDllIn("C:\\Program Files (x86)\\Microsoft\\Edge Beta\\Application\\122.0.2365.16")},
       {"a folder without the DLL, though an Evergreen runtime is installed", {{variable, "D:\\Empty"}}, {}, "",
        0x80070002, ""},
+      {"drive-relative", {{variable, "C:runtime"}}, {}, "", 0x80070002, ""},
+      {"a drive alone", {{variable, "D:"}}, {}, "", 0x80070002, ""},
+      {"rooted on the current drive", {{variable, "\\Runtimes\\WebView2"}}, {}, "", 0x80070002, ""},
+      {"rooted, with forward slashes", {{variable, "/Runtimes/WebView2"}}, {}, "", 0x80070002, ""},
+      {"drive-relative from the policy", {}, {{hklm, "BrowserExecutableFolder", "LarkonHelper.exe", "C:runtime"}},
+       "", 0x80070002, ""},
+      {"drive-relative from the caller", {}, {}, "C:runtime", 0x80070002, ""},
   };
   for (const FixedVersionCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -288,6 +303,10 @@ TEST(EvergreenSearch, FixedVersionFolderOverridesTheSearch) {
     EXPECT_EQ(choice.clientDll, c.clientDll);
     if (c.status == 0) {
       EXPECT_EQ(choice.runtimeType, 1);
+    }
+    // Only paths from a drive's root or a share: nothing that depends on a current directory.
+    for (const std::string& path : fake.probed) {
+      EXPECT_TRUE(path.find(":\\") == 1 || path.rfind("\\\\", 0) == 0) << path;
     }
   }
 }

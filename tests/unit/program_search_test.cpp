@@ -42,6 +42,16 @@ TEST(FindProgram, PathSearchAndTheCurrentDirectoryRule) {
        "C:\\B\\rundll32.cmd"},
       {"an extension PATHEXT does not list is no match", {{"C:\\B\\rundll32.exe", "e"}}, "C:\\B",
        ".com", std::nullopt},
+      {"PATHEXT listing no extension tries .com .exe .bat .cmd", {{"C:\\B\\rundll32.bat", "b"}},
+       "C:\\B", ";", "C:\\B\\rundll32.bat"},
+      {"PATHEXT of separators only tries them too", {{"C:\\B\\rundll32.exe", "e"}}, "C:\\B", ";;;",
+       "C:\\B\\rundll32.exe"},
+      {"the bare name never matches, PATHEXT listing nothing", {{"C:\\B\\rundll32", "bare"}}, "C:\\B",
+       ";", std::nullopt},
+      {"the bare name never matches, PATHEXT unset", {{"C:\\B\\rundll32", "bare"}}, "C:\\B", "",
+       std::nullopt},
+      {"a bare-name decoy in the current directory is no match either",
+       {{system, "real"}, {"rundll32", "decoy"}}, "C:\\Windows\\System32", ";", system},
       {"nowhere on PATH", {}, "C:\\Windows\\System32", "", std::nullopt},
       {"empty PATH", {{system, "real"}}, "", "", std::nullopt},
       {"empty and quoted entries", {{"C:\\My Tools;x\\rundll32.exe", "q"}},
@@ -70,12 +80,7 @@ TEST(FindProgram, PathSearchAndTheCurrentDirectoryRule) {
 TEST(PathExtensions, Parsing) {
   EXPECT_EQ(pathExtensions(""), (std::vector<std::string>{".com", ".exe", ".bat", ".cmd"}));
   EXPECT_EQ(pathExtensions(".COM;;exe;.Bat;"), (std::vector<std::string>{".com", ".exe", ".bat"}));
-  EXPECT_TRUE(pathExtensions(";").empty());
-}
-
-TEST(PathExtensions, NoListedExtensionTriesTheBareName) {
-  const FakeFiles files{{{"C:\\B\\rundll32", "bare"}}};
-  EXPECT_EQ(findProgram("rundll32", "C:\\B", ";", files.probe()), "C:\\B\\rundll32");
+  EXPECT_EQ(pathExtensions(";"), (std::vector<std::string>{".com", ".exe", ".bat", ".cmd"}));
 }
 
 TEST(CommandLine, QuotesOnlyWhereNeeded) {

@@ -81,22 +81,27 @@ bool searchLeastStableFirst(const EvergreenSystem& system) {
          overrideValue(system, "WEBVIEW2_CHANNEL_SEARCH_KIND", "ChannelSearchKind", true) == "1";
 }
 
-// A drive-letter or UNC path is taken as given, anything else from the executable's folder.
-std::string resolveFixedVersionFolder(const std::string& folder, const EvergreenSystem& system) {
-  const bool hasDrive = folder.size() >= 2 && folder[1] == ':';
-  const bool isUnc = folder.size() >= 2 && (folder[0] == '\\' || folder[0] == '/') &&
-                     (folder[1] == '\\' || folder[1] == '/');
-  return hasDrive || isUnc ? folder : joinPath({system.executableFolder, folder});
+// An absolute path (drive or UNC) is taken as given, a plain relative one from the executable's
+// folder. A path that names a drive or a root but not both ("C:x", "\x") would resolve against a
+// current directory, and a runtime DLL is never loaded from there: nothing.
+std::optional<std::string> resolveFixedVersionFolder(const std::string& folder,
+                                                     const EvergreenSystem& system) {
+  if (isAbsolutePath(folder)) return folder;
+  const bool namesDrive = folder.size() >= 2 && folder[1] == ':';
+  const bool namesRoot = !folder.empty() && (folder[0] == '\\' || folder[0] == '/');
+  if (namesDrive || namesRoot) return std::nullopt;
+  return joinPath({system.executableFolder, folder});
 }
 
 RuntimeChoice chooseFixedVersionRuntime(const std::string& folder, const EvergreenSystem& system) {
-  const std::string resolved = resolveFixedVersionFolder(folder, system);
+  const std::optional<std::string> resolved = resolveFixedVersionFolder(folder, system);
+  if (!resolved) return {runtimeNotFound, {}, fixedVersionRuntime, {}};
   // An Edge browser install cannot host WebView2; the trailing separator also catches the
   // Application folder itself.
-  if (lowerAscii(cleanPath(resolved) + "\\").find("\\edge\\application\\") != std::string::npos) {
+  if (lowerAscii(cleanPath(*resolved) + "\\").find("\\edge\\application\\") != std::string::npos) {
     return {runtimeFolderNotSupported, {}, fixedVersionRuntime, {}};
   }
-  std::string clientDll = joinPath({resolved, clientDllInRuntime});
+  std::string clientDll = joinPath({*resolved, clientDllInRuntime});
   if (!system.isFile(clientDll)) return {runtimeNotFound, {}, fixedVersionRuntime, {}};
   return {0, std::move(clientDll), fixedVersionRuntime, {}};
 }

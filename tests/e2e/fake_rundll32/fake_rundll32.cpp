@@ -1,5 +1,6 @@
 // Stands in for rundll32.exe in the end-to-end tests: it opens nothing and writes
 // "rundll32-report.txt" next to itself, one "key=value" line each (UTF-8):
+//   process-id=<its own process id>
 //   command-line=<GetCommandLineW>
 //   module=<its own path>
 //   WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=<value, or the word unset>
@@ -8,6 +9,8 @@
 //   inherited-handle=<unset|valid|invalid>   (the handle value in LARKON_TEST_INHERITED_HANDLE)
 // A valid inherited handle is an event the test created signalled; resetting it here lets the test
 // see, from its side, that the very object reached this process.
+// With LARKON_TEST_RUNDLL32_HOLD naming an event, it stays alive after the report until that event
+// is set (or at once when no such event exists any more), then exits with 0.
 #include <windows.h>
 
 #include <winternl.h>
@@ -90,6 +93,7 @@ int wmain() {
       environmentValue(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", argumentsSet);
 
   std::string report;
+  report += "process-id=" + std::to_string(GetCurrentProcessId()) + "\n";
   report += "command-line=" + utf8(GetCommandLineW()) + "\n";
   report += "module=" + utf8(modulePath) + "\n";
   report +=
@@ -114,5 +118,13 @@ int wmain() {
     if (!WriteFile(file.get(), report.data(), static_cast<DWORD>(report.size()), &written, nullptr))
       return 2;
   }
-  return MoveFileExW(partialPath.c_str(), reportPath.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : 2;
+  if (!MoveFileExW(partialPath.c_str(), reportPath.c_str(), MOVEFILE_REPLACE_EXISTING)) return 2;
+
+  bool holdSet = false;
+  const std::wstring holdName = environmentValue(L"LARKON_TEST_RUNDLL32_HOLD", holdSet);
+  if (holdSet) {
+    const larkon::UniqueHandle hold(OpenEventW(SYNCHRONIZE, FALSE, holdName.c_str()));
+    if (hold.valid()) WaitForSingleObject(hold.get(), INFINITE);
+  }
+  return 0;
 }

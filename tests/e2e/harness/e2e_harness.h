@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -165,7 +166,8 @@ struct RunOptions {
   // Over the harness's own environment; names match case-insensitively.
   EnvironmentChanges environment;
   // Runs on a helper thread attached to the run's private desktop while the program runs. Inside
-  // it, waitForPrompt and findWindow also give up as soon as the program has ended.
+  // it, waitForPrompt and findWindow give up as soon as the program has ended; when one gives up
+  // on a program that still runs, the run ends at once (see RunResult::missing).
   std::function<void(const RunningProgram&)> whileRunning;
   std::chrono::milliseconds timeout = 60s;
   // Hand the program one inheritable event, its handle value in LARKON_TEST_INHERITED_HANDLE.
@@ -177,16 +179,27 @@ struct RunResult {
   std::string startError;     // why it did not start
   DWORD exitCode = 0;         // all 32 bits
   bool timedOut = false;      // killed (with its descendants) after the timeout
+  // What a window wait in whileRunning gave up on while the program still ran, e.g.
+  // 'no visible window of class "webview" titled "Larkon Helper" appeared within 20 s'. The
+  // program and its descendants were then killed at once, and the test failed with this text.
+  std::string missing;
   std::string standardError;  // the bytes as written
   // With passInheritableEvent: false when some process reset the event, which the fake rundll32
   // does to an event it inherited.
   bool inheritableEventStillSet = true;
+
+  // The run's job object. What the program started may outlive it (nothing waits for the download
+  // command); whatever of the run still runs is killed when the last copy of this result goes,
+  // or when the test process dies, so no process of a test outlives it.
+  std::shared_ptr<const UniqueHandle> job;
 
   std::vector<std::string> errorLines() const { return splitLines(standardError); }
 };
 
 // Starts the program with CreateProcessW in a private desktop, standard input and output on NUL,
 // standard error into a pipe, exactly the given environment and no other inherited handles.
+// Returns when the program has ended, or after killing it and its descendants when the timeout
+// passes or a window wait misses.
 RunResult runProgram(const RunOptions& options);
 
 // ---- Windows in the run's desktop (call from whileRunning) ----
@@ -199,7 +212,11 @@ struct Prompt {
   bool yesIsDefault = false;  // IDYES has BS_DEFPUSHBUTTON
 };
 
-// A visible "#32770" box with the caption; polls every 20 ms.
+// The waits below poll every 20 ms. Called from whileRunning, they give nothing at once when the
+// program has ended, and when the timeout passes while it still runs they end the run (a test
+// failure naming what was missing and how long the wait took).
+
+// A visible "#32770" box with the caption.
 std::optional<Prompt> waitForPrompt(std::wstring_view caption,
                                     std::chrono::milliseconds timeout = 20s);
 // Clicks a button (IDYES, IDNO) with BM_CLICK; false when the box has no such button.
@@ -213,7 +230,7 @@ struct FoundWindow {
   RECT clientRect{};
 };
 
-// A visible top-level window of that class and title; polls every 20 ms.
+// A visible top-level window of that class and title.
 std::optional<FoundWindow> findWindow(std::wstring_view className, std::wstring_view title,
                                       std::chrono::milliseconds timeout = 20s);
 

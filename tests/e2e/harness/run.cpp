@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -9,11 +11,29 @@
 namespace e2e {
 namespace detail {
 namespace {
-thread_local const RunningProgram* runOfThisThread = nullptr;
+thread_local RunState* runOfThisThread = nullptr;
 }  // namespace
 
-const RunningProgram* currentRun() { return runOfThisThread; }
-void setCurrentRun(const RunningProgram* run) { runOfThisThread = run; }
+bool RunState::over() const {
+  return program_.ended() || WaitForSingleObject(missedEvent_, 0) == WAIT_OBJECT_0;
+}
+
+void RunState::miss(std::string description) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (!missing_.empty()) return;
+    missing_ = std::move(description);
+  }
+  SetEvent(missedEvent_);
+}
+
+std::string RunState::missing() const {
+  const std::lock_guard lock(mutex_);
+  return missing_;
+}
+
+RunState* currentRun() { return runOfThisThread; }
+void setCurrentRun(RunState* run) { runOfThisThread = run; }
 
 }  // namespace detail
 
@@ -146,6 +166,35 @@ std::string systemError(const char* what) {
   return std::string(what) + " failed, error " + std::to_string(GetLastError());
 }
 
+// A job whose processes all end when its last handle is closed, also when this process dies.
+UniqueHandle createJob() {
+  UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (job.valid() && !SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation,
+                                              &limits, sizeof limits)) {
+    job.reset();
+  }
+  return job;
+}
+
+// Ends the program and, when it is in the job, everything it started; returns once they are gone
+// (termination completes asynchronously, so the job's count of live processes is polled).
+void endRun(HANDLE job, bool inJob, HANDLE process) {
+  if (!inJob || !TerminateJobObject(job, kKilledExitCode))
+    TerminateProcess(process, kKilledExitCode);
+  WaitForSingleObject(process, INFINITE);
+  for (int attempt = 0; inJob && attempt < 500; ++attempt) {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+    if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting,
+                                   sizeof accounting, nullptr) ||
+        accounting.ActiveProcesses == 0) {
+      return;
+    }
+    Sleep(10);
+  }
+}
+
 }  // namespace
 
 bool RunningProgram::ended() const { return WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }
@@ -218,7 +267,12 @@ RunResult runProgram(const RunOptions& options) {
   const fs::path directory =
       options.currentDirectory.empty() ? options.program.parent_path() : options.currentDirectory;
 
-  const UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
+  UniqueHandle job = createJob();
+  const UniqueHandle missedEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!missedEvent.valid()) {
+    result.startError = systemError("CreateEventW");
+    return result;
+  }
   PROCESS_INFORMATION created{};
   if (!CreateProcessW(options.program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                       CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED,
@@ -228,7 +282,7 @@ RunResult runProgram(const RunOptions& options) {
   }
   const UniqueHandle process(created.hProcess);
   const UniqueHandle thread(created.hThread);
-  // In a job, so that a timeout also ends whatever the program started.
+  // In a job, so that ending the run also ends whatever the program started.
   const bool inJob = job.valid() && AssignProcessToJobObject(job.get(), process.get());
   ResumeThread(thread.get());
   errorPipe->writeEnd.reset();  // from now on only the program (and its children) can write
@@ -238,30 +292,37 @@ RunResult runProgram(const RunOptions& options) {
   std::thread reader(readUntilEnd, errorPipe->readEnd.get(), stopReading.get(),
                      std::ref(result.standardError));
   const RunningProgram running{process.get(), created.dwProcessId};
+  detail::RunState state(running, missedEvent.get());
   std::thread helper;
   if (options.whileRunning) {
     helper = std::thread([&] {
       // A fresh thread owns no window yet, so it may change its desktop.
       if (!SetThreadDesktop(desktop.get())) return;
-      detail::setCurrentRun(&running);
+      detail::setCurrentRun(&state);
       options.whileRunning(running);
       detail::setCurrentRun(nullptr);
     });
   }
 
   const auto timeout = static_cast<DWORD>(options.timeout.count());
-  if (WaitForSingleObject(process.get(), timeout) == WAIT_TIMEOUT) {
-    result.timedOut = true;
-    if (!inJob || !TerminateJobObject(job.get(), kKilledExitCode))
-      TerminateProcess(process.get(), kKilledExitCode);
-    WaitForSingleObject(process.get(), INFINITE);
-  }
+  const HANDLE endings[] = {process.get(), missedEvent.get()};
+  const DWORD ending = WaitForMultipleObjects(2, endings, FALSE, timeout);
+  result.timedOut = ending == WAIT_TIMEOUT;
+  if (ending != WAIT_OBJECT_0) endRun(job.get(), inJob, process.get());
   GetExitCodeProcess(process.get(), &result.exitCode);
   SetEvent(stopReading.get());
   reader.join();
   if (helper.joinable()) helper.join();
+  // Read once the callback is done: a wait may have given up just as the program ended.
+  result.missing = state.missing();
+  if (!result.missing.empty()) {
+    if (ending == WAIT_OBJECT_0) endRun(job.get(), inJob, process.get());
+    ADD_FAILURE() << "ended the run of " << utf8Path(options.program.filename()) << ": "
+                  << result.missing;
+  }
   if (event.valid())
     result.inheritableEventStillSet = WaitForSingleObject(event.get(), 0) == WAIT_OBJECT_0;
+  if (inJob) result.job = std::make_shared<const UniqueHandle>(std::move(job));
   return result;
 }
 

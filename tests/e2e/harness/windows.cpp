@@ -9,16 +9,27 @@ namespace {
 constexpr auto kPollInterval = 20ms;
 constexpr int kMessageBoxTextId = 0xFFFF;
 
-// Polls find() until it yields a window or the timeout passes (or the current run has ended).
+// "20 s", or "1500 ms" for what is no whole number of seconds.
+std::string durationText(std::chrono::milliseconds duration) {
+  return duration.count() % 1000 == 0 ? std::to_string(duration.count() / 1000) + " s"
+                                      : std::to_string(duration.count()) + " ms";
+}
+
+// Polls find() until it yields a window, the current run is over, or the timeout passes; a
+// timeout while the run's program still runs ends the run, saying what was not seen.
 template <typename Find>
-HWND pollFor(Find find, std::chrono::milliseconds timeout) {
+HWND pollFor(Find find, std::chrono::milliseconds timeout, std::string_view what) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
+  detail::RunState* const run = detail::currentRun();
   for (;;) {
     // Checked before the search, so a window left by a program that just ended is still seen.
-    const RunningProgram* run = detail::currentRun();
-    const bool ended = run && run->ended();
+    const bool over = run && run->over();
     if (const HWND window = find()) return window;
-    if (ended || std::chrono::steady_clock::now() >= deadline) return nullptr;
+    if (over) return nullptr;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      if (run) run->miss("no " + std::string(what) + " appeared within " + durationText(timeout));
+      return nullptr;
+    }
     std::this_thread::sleep_for(kPollInterval);
   }
 }
@@ -52,7 +63,7 @@ std::optional<Prompt> waitForPrompt(std::wstring_view caption, std::chrono::mill
         const HWND found = FindWindowW(L"#32770", title.c_str());
         return found && IsWindowVisible(found) ? found : nullptr;
       },
-      timeout);
+      timeout, "visible \"#32770\" box captioned \"" + narrow(title) + "\"");
   if (!box) return std::nullopt;
   Prompt prompt;
   prompt.box = box;
@@ -86,7 +97,9 @@ std::optional<FoundWindow> findWindow(std::wstring_view className, std::wstring_
         const HWND found = FindWindowW(windowClass.c_str(), windowTitle.c_str());
         return found && IsWindowVisible(found) ? found : nullptr;
       },
-      timeout);
+      timeout,
+      "visible window of class \"" + narrow(windowClass) + "\" titled \"" + narrow(windowTitle) +
+          "\"");
   if (!window) return std::nullopt;
   FoundWindow found;
   found.window = window;

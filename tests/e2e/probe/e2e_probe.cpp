@@ -4,6 +4,9 @@
 //   prompt                   shows the runtime-missing style box and exits with its answer
 //   sleep                    never ends by itself
 //   local-time               writes GetLocalTime as "YYYY/MM/DD hh:mm:ss" and a line feed
+//   sleep-with-child         starts "e2e_probe sleep", writes "child=<its process id>", and never
+//                            ends by itself either
+//   leave-child              the same, but then exits with 0, leaving the child running
 //   window                   shows a "webview" window titled "Larkon Helper" until it is closed
 //   rundll32 <path> <inherit-all|handle-list>
 //                            starts <path> as the program would start rundll32 (NUL standard
@@ -104,6 +107,25 @@ int showWindow() {
   return 0;
 }
 
+// Starts "e2e_probe sleep" and writes "child=<its process id>"; false when it cannot.
+bool startSleepingChild() {
+  wchar_t self[MAX_PATH * 4];
+  const DWORD length = GetModuleFileNameW(nullptr, self, static_cast<DWORD>(std::size(self)));
+  if (length == 0 || length == std::size(self)) return false;
+  std::wstring commandLine = L"e2e_probe sleep";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(self, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return false;
+  }
+  const UniqueHandle processHandle(process.hProcess);
+  const UniqueHandle threadHandle(process.hThread);
+  writeError("child=" + std::to_string(process.dwProcessId) + "\n");
+  return true;
+}
+
 int startRundll32(const wchar_t* path, std::wstring_view inheritance) {
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
   const UniqueHandle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
@@ -154,6 +176,11 @@ int wmain(int argc, wchar_t** argv) {
   if (mode == L"prompt") return showPrompt();
   if (mode == L"sleep") {
     Sleep(INFINITE);
+    return 0;
+  }
+  if (mode == L"sleep-with-child" || mode == L"leave-child") {
+    if (!startSleepingChild()) return 20;
+    if (mode == L"sleep-with-child") Sleep(INFINITE);
     return 0;
   }
   if (mode == L"window") return showWindow();
