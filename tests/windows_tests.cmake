@@ -46,3 +46,4 @@ set_tests_properties(window.geometry PROPERTIES TIMEOUT 180
 
 include(${CMAKE_CURRENT_SOURCE_DIR}/image/image_tests.cmake OPTIONAL)
 include(${CMAKE_CURRENT_SOURCE_DIR}/e2e/e2e.cmake OPTIONAL)
+include(${CMAKE_CURRENT_SOURCE_DIR}/package/package_tests.cmake OPTIONAL)
