@@ -12,11 +12,6 @@
 namespace package_test {
 namespace {
 
-using e2e::pathExists;
-using e2e::readFile;
-using e2e::utf8Path;
-using e2e::utf8Text;
-
 class Install : public InstallerTest {};
 
 TEST_F(Install, PutsTheProgramAndItsNoticesInTheUsersProgramsFolderWithAStartMenuShortcut) {

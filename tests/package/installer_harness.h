@@ -21,6 +21,10 @@
 namespace package_test {
 
 namespace fs = std::filesystem;
+using e2e::pathExists;
+using e2e::readFile;
+using e2e::utf8Path;
+using e2e::utf8Text;
 
 // The installer's fixed upgrade code (packaging/larkon.wxs).
 inline constexpr wchar_t kUpgradeCode[] = L"{EB58783D-34E0-4888-966B-D6341284D3F7}";

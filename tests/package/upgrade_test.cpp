@@ -12,9 +12,6 @@
 namespace package_test {
 namespace {
 
-using e2e::readFile;
-using e2e::utf8Text;
-
 class Upgrade : public InstallerTest {
  protected:
   // The one installed product, its version, and the one entry that Apps & features lists.
