@@ -1,9 +1,10 @@
 # The built LarkonHelper.exe read back under Wine with Windows' own functions: resource table,
 # icon group and images, manifest, version block, PE header and imports.
 
-# The files the executable must carry byte for byte, copied next to the test program.
+# The files the executable must carry byte for byte, copied next to the test program (the
+# manifest as CMake wrote it from resources/larkon.manifest.in).
 set(image_expected_sources
-  ${CMAKE_SOURCE_DIR}/resources/larkon.manifest
+  ${CMAKE_BINARY_DIR}/generated/larkon.manifest
   ${CMAKE_SOURCE_DIR}/resources/icon-256.png
   ${CMAKE_SOURCE_DIR}/resources/icon-64.png
   ${CMAKE_SOURCE_DIR}/resources/icon-48.png
@@ -43,6 +44,6 @@ if(LARKON_PYTHON3)
            COMMAND ${LARKON_PYTHON3} ${CMAKE_SOURCE_DIR}/resources/draw_icons.py --check)
   add_test(NAME image.manifest_is_well_formed_xml
            COMMAND ${LARKON_PYTHON3} -c "import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])"
-                   ${CMAKE_SOURCE_DIR}/resources/larkon.manifest)
+                   ${CMAKE_BINARY_DIR}/generated/larkon.manifest)
   set_tests_properties(image.icons_regenerate image.manifest_is_well_formed_xml PROPERTIES TIMEOUT 120)
 endif()
