@@ -148,54 +148,44 @@ TEST_F(RealFiles, PathsBeyond260CharactersAreDeleted) {
   EXPECT_FALSE(exists("Cache"));
 }
 
-// As when a second instance starts while the first one's browser runs.
-TEST_F(RealFiles, AFileHeldOpenByAnotherProcessIsSkippedAndEverythingElseIsDeleted) {
-  makeFolder("Cache\\held-here");
-  makeFolder("Cache\\other");
-  makeFile("Cache\\held-here\\in-use");
-  makeFile("Cache\\held-here\\sibling");
-  makeFile("Cache\\other\\x");
-  makeFile("Cache\\z");
-  const UniqueHandle holder =
-      startHelper(L"file_holder", {at("Cache\\held-here\\in-use"), at("ready"), at("release")});
-  ASSERT_TRUE(holder.valid());
-  for (int waited = 0; !exists("ready") && waited < 30000; waited += 20) Sleep(20);
-  ASSERT_TRUE(exists("ready"));
+// Another process holds an entry of the cache open without FILE_SHARE_DELETE: a file, as when a
+// second instance starts while the first one's browser runs, or a folder, as when it is another
+// process's current directory. The entry stays, everything in and around it that can go goes.
+TEST_F(RealFiles, AnEntryHeldOpenByAnotherProcessStaysAndEverythingElseIsDeleted) {
+  struct Case {
+    const char* name;
+    const char* held;
+    std::vector<const char*> kept, gone;
+  };
+  const Case cases[] = {
+      {"a file", "Cache\\held-here\\in-use", {"Cache\\held-here\\in-use"},
+       {"Cache\\held-here\\sibling", "Cache\\other", "Cache\\z"}},
+      {"a folder, which is emptied", "Cache\\held-here", {"Cache\\held-here"},
+       {"Cache\\held-here\\in-use", "Cache\\held-here\\sibling", "Cache\\other", "Cache\\z"}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    for (const char* folder : {"Cache\\held-here", "Cache\\other"}) makeFolder(folder);
+    for (const char* file : {"Cache\\held-here\\in-use", "Cache\\held-here\\sibling", "Cache\\other\\x", "Cache\\z"}) {
+      makeFile(file);
+    }
+    const UniqueHandle holder = startHelper(L"file_holder", {at(row.held), at("ready"), at("release")});
+    ASSERT_TRUE(holder.valid());
+    for (int waited = 0; !exists("ready") && waited < 30000; waited += 20) Sleep(20);
+    ASSERT_TRUE(exists("ready"));
 
-  WindowsFileSystem fileSystem;
-  const bool emptied = deleteTree(fileSystem, fileSystemPath(at("Cache")));
-  makeFile("release");
-  WaitForSingleObject(holder.get(), 30000);
+    WindowsFileSystem fileSystem;
+    const bool emptied = deleteTree(fileSystem, fileSystemPath(at("Cache")));
+    makeFile("release");
+    WaitForSingleObject(holder.get(), 30000);
 
-  EXPECT_FALSE(emptied);
-  EXPECT_TRUE(exists("Cache\\held-here\\in-use"));
-  EXPECT_FALSE(exists("Cache\\held-here\\sibling"));
-  EXPECT_FALSE(exists("Cache\\other"));
-  EXPECT_FALSE(exists("Cache\\z"));
-}
-
-// As when another process has its current directory in the cache.
-TEST_F(RealFiles, AFolderHeldOpenByAnotherProcessIsEmptiedAndKept) {
-  makeFolder("Cache\\held");
-  makeFolder("Cache\\held\\inner");
-  makeFile("Cache\\held\\inner\\x");
-  makeFile("Cache\\held\\y");
-  makeFile("Cache\\z");
-  const UniqueHandle holder = startHelper(L"file_holder", {at("Cache\\held"), at("ready"), at("release")});
-  ASSERT_TRUE(holder.valid());
-  for (int waited = 0; !exists("ready") && waited < 30000; waited += 20) Sleep(20);
-  ASSERT_TRUE(exists("ready"));
-
-  WindowsFileSystem fileSystem;
-  const bool emptied = deleteTree(fileSystem, fileSystemPath(at("Cache")));
-  makeFile("release");
-  WaitForSingleObject(holder.get(), 30000);
-
-  EXPECT_FALSE(emptied);
-  EXPECT_TRUE(exists("Cache\\held"));
-  EXPECT_FALSE(exists("Cache\\held\\inner"));
-  EXPECT_FALSE(exists("Cache\\held\\y"));
-  EXPECT_FALSE(exists("Cache\\z"));
+    EXPECT_FALSE(emptied);
+    for (const char* entry : row.kept) EXPECT_TRUE(exists(entry)) << entry;
+    for (const char* entry : row.gone) EXPECT_FALSE(exists(entry)) << entry;
+    // The next row starts afresh.
+    for (const char* marker : {"ready", "release"}) ASSERT_TRUE(DeleteFileW(fileSystemPath(at(marker)).c_str()));
+    ASSERT_TRUE(deleteTree(fileSystem, fileSystemPath(at("Cache"))));
+  }
 }
 
 // The real file system with a pause: runs a step once, when the deletion is about to list a
