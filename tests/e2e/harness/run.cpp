@@ -274,9 +274,19 @@ RunResult runProgram(const RunOptions& options) {
     return result;
   }
   PROCESS_INFORMATION created{};
-  if (!CreateProcessW(options.program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                      CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED,
-                      block.data(), directory.c_str(), &startup.StartupInfo, &created)) {
+  const auto create = [&] {
+    return CreateProcessW(options.program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                          CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED,
+                          block.data(), directory.c_str(), &startup.StartupInfo, &created);
+  };
+  // Wine 8 under heavy load now and then fails a process start with ERROR_INTERNAL_ERROR, and
+  // succeeds when asked again; a start that fails for any other reason fails the run at once.
+  BOOL started = create();
+  for (int attempt = 1; !started && GetLastError() == ERROR_INTERNAL_ERROR && attempt < 5; ++attempt) {
+    Sleep(200);
+    started = create();
+  }
+  if (!started) {
     result.startError = systemError("CreateProcessW");
     return result;
   }
