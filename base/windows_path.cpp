@@ -103,6 +103,10 @@ bool isAbsolutePath(std::string_view path) {
   return path.size() > volumeLength && isSeparator(path[volumeLength]);
 }
 
+bool isPlainRelativePath(std::string_view path) {
+  return volumeNameLength(path) == 0 && (path.empty() || !isSeparator(path[0]));
+}
+
 std::string extendedLengthPath(std::string_view absolutePath) {
   const bool deviceForm = absolutePath.size() >= 4 && absolutePath[0] == '\\' &&
                           absolutePath[1] == '\\' &&

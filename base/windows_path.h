@@ -19,6 +19,11 @@ std::string cleanPath(std::string_view path);
 // True for a path that names its volume and starts at its root: "C:\x", "\\server\share\x".
 bool isAbsolutePath(std::string_view path);
 
+// True for a relative path that names neither a volume nor a root ("runtime", "..\x"): one that
+// can be taken from a folder of the caller's choosing. "C:x" and "\x" are not: they mean a current
+// directory, of drive C or of the current drive.
+bool isPlainRelativePath(std::string_view path);
+
 // The extended-length form ("\\?\C:\x", "\\?\UNC\server\share\x") of a clean absolute path, which
 // lifts the 260-character limit; a path already in a device form is returned unchanged.
 std::string extendedLengthPath(std::string_view absolutePath);

@@ -3,12 +3,12 @@
 // script in every document, the echo of every page message and the permission decisions.
 #include <wrl/client.h>
 
-#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "window/pane.h"
+#include "window/webview2/handler_object.h"
 #include "window/webview2/webview2.h"
 
 namespace larkon {
@@ -34,26 +34,12 @@ struct InvokeArguments<HRESULT (STDMETHODCALLTYPE Interface::*)(FirstArgument, S
 //   PaneHandler<webview2::ICoreWebView2WebMessageReceivedEventHandler, &BrowserPane::onWebMessage>
 //       webMessageReceived_{*this};
 template <class Interface, auto method = nullptr>
-class PaneHandler final : public Interface {
+class PaneHandler final : public HandlerObject<Interface> {
   using Arguments = InvokeArguments<decltype(&Interface::Invoke)>;
 
  public:
   explicit PaneHandler(BrowserPane& pane) : pane_(pane) {}
-  PaneHandler(const PaneHandler&) = delete;
-  PaneHandler& operator=(const PaneHandler&) = delete;
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID requested, void** object) override {
-    if (!object) return E_POINTER;
-    if (IsEqualIID(requested, IID_IUnknown) || IsEqualIID(requested, Interface::iid)) {
-      *object = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override { return --references_; }
   HRESULT STDMETHODCALLTYPE Invoke([[maybe_unused]] typename Arguments::First first,
                                    [[maybe_unused]] typename Arguments::Second second) override {
     if constexpr (method == nullptr) {
@@ -65,7 +51,6 @@ class PaneHandler final : public Interface {
 
  private:
   BrowserPane& pane_;
-  std::atomic<ULONG> references_{1};
 };
 
 class BrowserPane final : public Pane {

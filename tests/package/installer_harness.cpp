@@ -103,16 +103,7 @@ e2e::RunResult msiexec(std::vector<std::wstring> arguments,
 }
 
 std::optional<e2e::Prompt> waitForInstallerMessage() {
-  // Polls every 20 ms for ten seconds.
-  for (int attempt = 0; attempt < 500; ++attempt) {
-    if (const HWND box = FindWindowW(L"#32770", nullptr); box && IsWindowVisible(box)) {
-      wchar_t caption[256] = {};
-      GetWindowTextW(box, caption, static_cast<int>(std::size(caption)));
-      return e2e::waitForPrompt(caption, std::chrono::seconds(1));
-    }
-    Sleep(20);
-  }
-  return std::nullopt;
+  return e2e::waitForPrompt(L"", std::chrono::seconds(10));
 }
 
 bool installQuietly(Build build, std::vector<std::wstring> properties) {

@@ -36,6 +36,7 @@
 #include "window/com_apartment.h"
 #include "window/main_window.h"
 #include "window/webview2/built_in_loader.h"
+#include "window/webview2/handler_object.h"
 #include "window/webview2/loader.h"
 #include "windows/startup.h"
 
@@ -111,23 +112,12 @@ class Watchdog {
 };
 
 // Our handler for the web view's NavigationCompleted event; lives as long as the check.
-class NavigationCompletedHandler final : public webview2::ICoreWebView2NavigationCompletedEventHandler {
+class NavigationCompletedHandler final
+    : public HandlerObject<webview2::ICoreWebView2NavigationCompletedEventHandler> {
  public:
   explicit NavigationCompletedHandler(std::function<void(bool succeeded)> completed)
       : completed_(std::move(completed)) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID requested, void** object) override {
-    if (!object) return E_POINTER;
-    if (IsEqualIID(requested, IID_IUnknown) || IsEqualIID(requested, iid)) {
-      *object = static_cast<webview2::ICoreWebView2NavigationCompletedEventHandler*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override { return --references_; }
   HRESULT STDMETHODCALLTYPE Invoke(webview2::ICoreWebView2*,
                                    webview2::ICoreWebView2NavigationCompletedEventArgs* args) override {
     BOOL succeeded = FALSE;
@@ -138,7 +128,6 @@ class NavigationCompletedHandler final : public webview2::ICoreWebView2Navigatio
 
  private:
   std::function<void(bool)> completed_;
-  std::atomic<ULONG> references_{1};
 };
 
 // What arrives while the message loop runs; the window closes once both are there.

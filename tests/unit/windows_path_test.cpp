@@ -69,6 +69,18 @@ TEST(IsAbsolutePath, Cases) {
   EXPECT_FALSE(isAbsolutePath(""));
 }
 
+TEST(IsPlainRelativePath, NeitherVolumeNorRoot) {
+  EXPECT_TRUE(isPlainRelativePath("runtime"));
+  EXPECT_TRUE(isPlainRelativePath("..\\Shared\\x"));
+  EXPECT_TRUE(isPlainRelativePath(".\\C:x"));
+  EXPECT_FALSE(isPlainRelativePath("C:x"));
+  EXPECT_FALSE(isPlainRelativePath("D:"));
+  EXPECT_FALSE(isPlainRelativePath("\\x"));
+  EXPECT_FALSE(isPlainRelativePath("/x"));
+  EXPECT_FALSE(isPlainRelativePath("C:\\x"));
+  EXPECT_FALSE(isPlainRelativePath("\\\\server\\share"));
+}
+
 TEST(ExtendedLengthPath, Forms) {
   EXPECT_EQ(extendedLengthPath("C:\\a\\b"), "\\\\?\\C:\\a\\b");
   EXPECT_EQ(extendedLengthPath("\\\\server\\share\\a"), "\\\\?\\UNC\\server\\share\\a");

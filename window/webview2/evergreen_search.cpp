@@ -87,9 +87,7 @@ bool searchLeastStableFirst(const EvergreenSystem& system) {
 std::optional<std::string> resolveFixedVersionFolder(const std::string& folder,
                                                      const EvergreenSystem& system) {
   if (isAbsolutePath(folder)) return folder;
-  const bool namesDrive = folder.size() >= 2 && folder[1] == ':';
-  const bool namesRoot = !folder.empty() && (folder[0] == '\\' || folder[0] == '/');
-  if (namesDrive || namesRoot) return std::nullopt;
+  if (!isPlainRelativePath(folder)) return std::nullopt;
   return joinPath({system.executableFolder, folder});
 }
 

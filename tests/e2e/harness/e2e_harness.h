@@ -216,7 +216,7 @@ struct Prompt {
 // program has ended, and when the timeout passes while it still runs they end the run (a test
 // failure naming what was missing and how long the wait took).
 
-// A visible "#32770" box with the caption.
+// A visible "#32770" box with the caption (any caption when it is empty).
 std::optional<Prompt> waitForPrompt(std::wstring_view caption,
                                     std::chrono::milliseconds timeout = 20s);
 // Clicks a button (IDYES, IDNO) with BM_CLICK; false when the box has no such button.

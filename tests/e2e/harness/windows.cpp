@@ -60,10 +60,11 @@ std::optional<Prompt> waitForPrompt(std::wstring_view caption, std::chrono::mill
   const HWND box = pollFor(
       [&]() -> HWND {
         // Visible only once its controls exist.
-        const HWND found = FindWindowW(L"#32770", title.c_str());
+        const HWND found = FindWindowW(L"#32770", title.empty() ? nullptr : title.c_str());
         return found && IsWindowVisible(found) ? found : nullptr;
       },
-      timeout, "visible \"#32770\" box captioned \"" + narrow(title) + "\"");
+      timeout,
+      "visible \"#32770\" box " + (title.empty() ? std::string("with any caption") : "captioned \"" + narrow(title) + "\""));
   if (!box) return std::nullopt;
   Prompt prompt;
   prompt.box = box;
