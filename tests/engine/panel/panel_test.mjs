@@ -91,6 +91,8 @@ test("the server answers each origin with its own files and nothing outside them
     { name: "picture", host: panelHost, pathname: "/img/box.svg", status: 200, type: /^image\/svg\+xml/, cache: "public, max-age=86400" },
     { name: "escape from the site", host: panelHost, pathname: "/..%2fserver.mjs", status: 404 },
     { name: "escape to the root", host: panelHost, pathname: `/${"..%2f".repeat(20)}etc%2fpasswd`, status: 404 },
+    { name: "broken escape", host: panelHost, pathname: "/%E0%A4%A", status: 404 },
+    { name: "NUL in the path", host: panelHost, pathname: "/app.js%00.svg", status: 404 },
     { name: "missing file", host: panelHost, pathname: "/nothing.js", status: 404 },
     { name: "second origin page", host: secondHost, pathname: "/", status: 200, type: /^text\/html/ },
     { name: "second origin has one page", host: secondHost, pathname: "/app.js", status: 404 },

@@ -39,7 +39,8 @@ function cacheControl(file) {
 }
 
 // The file that answers a path on a host, or nothing. The panel origin serves the site folder
-// (a folder's page is its index.html); the second origin serves its one page.
+// (a folder's page is its index.html) and nothing outside it; the second origin serves its one
+// page.
 function fileFor(host, pathname) {
   if (host === secondHost) return pathname === "/" ? partnerPage : undefined;
   if (host !== panelHost) return undefined;
@@ -49,7 +50,6 @@ function fileFor(host, pathname) {
   } catch {
     return undefined;
   }
-  if (decoded.includes("\0") || decoded.split("/").includes("..")) return undefined;
   const file = path.join(siteRoot, decoded.endsWith("/") ? `${decoded}index.html` : decoded);
   return file.startsWith(siteRoot + path.sep) ? file : undefined;
 }
