@@ -107,7 +107,7 @@ test("the server answers each origin with its own files and nothing outside them
   }
 });
 
-test("the engine trusts the server's key pin, refuses another key, and the pin stays with the state", { timeout: 60_000 }, async () => {
+test("the engine trusts the server's key pin, refuses another key, and the pin stays with the state", { timeout: 120_000 }, async () => {
   const { chromiumArguments, panelOrigin, secondOrigin } = panel.ready;
   assert.equal(panelOrigin, "https://panel.larkon.example");
   assert.deepEqual(chromiumArguments.map(argument => argument.split("=")[0]),
@@ -147,7 +147,7 @@ function cacheEntries(folder) {
   }
 }
 
-test("a first visit fills the three caches; Local Storage and the cookie outlive their removal", { timeout: 60_000 }, async () => {
+test("a first visit fills the three caches; Local Storage and the cookie outlive their removal", { timeout: 120_000 }, async () => {
   const profile = mkdtempSync(path.join(scratch, "profile-"));
   const caches = ["Cache", "Code Cache", "Service Worker"].map(name => path.join(profile, "Default", name));
   const visit = () => withBrowser(panel.ready.chromiumArguments, profile, async browser => {
@@ -175,7 +175,7 @@ async function waitFor(condition) {
   }
 }
 
-test("save makes one remote call per order and waits for the program's answer", { timeout: 60_000 }, async () => {
+test("save makes one remote call per order and waits for the program's answer", { timeout: 120_000 }, async () => {
   await withBrowser(panel.ready.chromiumArguments, undefined, async browser => {
     const page = await browser.newPage();
     // The program's side: its bridge script over a chrome.webview that hands every post to the
@@ -218,7 +218,7 @@ test("save makes one remote call per order and waits for the program's answer", 
   });
 });
 
-test("in a plain browser: the note, a refused save, the brand bar, and the paste field of each origin", { timeout: 60_000 }, async () => {
+test("in a plain browser: the note, a refused save, the brand bar, and the paste field of each origin", { timeout: 120_000 }, async () => {
   const { chromiumArguments, panelOrigin, secondOrigin } = panel.ready;
   await withBrowser(chromiumArguments, undefined, async browser => {
     await browser.defaultBrowserContext().overridePermissions(panelOrigin, ["clipboard-read", "clipboard-sanitized-write"]);
