@@ -635,6 +635,10 @@ HRESULT STDMETHODCALLTYPE environmentCreateController(ComObject*, HWND parentWin
   DoubleState& runtime = state();
   if (runtime.scenario.controllerCallStatus) return *runtime.scenario.controllerCallStatus;
   runtime.parentWindow = parentWindow;
+  // Posted before the completion, which so arrives after the window is gone.
+  if (runtime.scenario.closeBeforeController) {
+    log("close-before-controller posted=" + std::to_string(PostMessageW(parentWindow, WM_CLOSE, 0, 0)));
+  }
   if (!runtime.scenario.withholdController) {
     runtime.pendingControllerHandlers.emplace_back(handler);
     post(kDeliverController);
