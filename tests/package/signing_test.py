@@ -1,6 +1,7 @@
-"""scripts/package signing with throwaway certificates made here with openssl: the signer's and the
-time-stamp server's are issued by a throwaway root, which the checks trust (LARKON_SIGN_CA_FILE),
-never the signer itself. Both signatures verify against that root (and, with a time-stamp server,
+"""scripts/package signing with throwaway certificates made here with openssl: the signer's (through
+an intermediate that the PKCS#12 file brings along, as a certificate authority issues them) and the
+time-stamp server's come from a throwaway root, which the checks trust (LARKON_SIGN_CA_FILE), never
+the signer itself. Both signatures verify against that root (and, with a time-stamp server,
 their RFC 3161 time stamps), a changed executable fails, the password shows up in no output, no
 command line, no tool's environment and no file left behind, and certificates not to sign with
 (self-signed, from an untrusted root, not for code signing, expired) are refused before the build,
@@ -71,8 +72,8 @@ unique_subject = no
 [ any_name ]
 commonName = supplied
 """
-# Who may use a key: a root, and an end certificate for one use.
-ROOT_USE = ("basicConstraints=critical,CA:TRUE", "keyUsage=critical,keyCertSign,cRLSign")
+# Who may use a key: a certificate authority, and an end certificate for one use.
+CA_USE = ("basicConstraints=critical,CA:TRUE", "keyUsage=critical,keyCertSign,cRLSign")
 
 
 def end_use(usage):
@@ -87,19 +88,19 @@ def self_signed(folder, name, subject, extensions):
         *added, "-keyout", str(folder / (name + ".key")), "-out", str(folder / (name + ".pem")))
 
 
-def issued(folder, name, subject, usage, dates=("-days", "1")):
-    """A throwaway key and a certificate for it from the root in folder (root.pem, root.key)."""
-    (folder / (name + ".ext")).write_text("\n".join(end_use(usage)) + "\n")
+def issued(folder, name, subject, extensions, issuer="root", dates=("-days", "1")):
+    """A throwaway key and a certificate for it from an issuer in folder (<issuer>.pem, <issuer>.key)."""
+    (folder / (name + ".ext")).write_text("\n".join(extensions) + "\n")
     run("openssl", "req", "-new", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=" + subject,
         "-keyout", str(folder / (name + ".key")), "-out", str(folder / (name + ".csr")))
-    run("openssl", "ca", "-batch", "-notext", "-config", str(folder / "ca.cnf"), "-cert", str(folder / "root.pem"),
-        "-keyfile", str(folder / "root.key"), "-in", str(folder / (name + ".csr")),
+    run("openssl", "ca", "-batch", "-notext", "-config", str(folder / "ca.cnf"), "-cert", str(folder / (issuer + ".pem")),
+        "-keyfile", str(folder / (issuer + ".key")), "-in", str(folder / (name + ".csr")),
         "-extfile", str(folder / (name + ".ext")), "-out", str(folder / (name + ".pem")), *dates)
 
 
 def throwaway_root(folder):
     """root.pem and root.key, and what `openssl ca` needs to issue from them."""
-    self_signed(folder, "root", "Larkon Helper test root", ROOT_USE)
+    self_signed(folder, "root", "Larkon Helper test root", CA_USE)
     (folder / "ca.cnf").write_text(CA_CONFIG.format(folder=folder))
     (folder / "index.txt").touch()
     (folder / "ca.serial").write_text("01\n")
@@ -116,7 +117,7 @@ class TimeStampServer:
     """RFC 3161 over HTTP on 127.0.0.1, answering each request with `openssl ts -reply`."""
 
     def __init__(self, folder):
-        issued(folder, "tsa", "Larkon Helper test time stamps", "timeStamping")
+        issued(folder, "tsa", "Larkon Helper test time stamps", end_use("timeStamping"))
         (folder / "tsa.serial").write_text("01\n")
         config = folder / "tsa.cnf"
         config.write_text(TSA_CONFIG.format(serial=folder / "tsa.serial"))
@@ -154,15 +155,18 @@ class Signing(unittest.TestCase):
         cls.scratch = tempfile.TemporaryDirectory()
         cls.folder = Path(cls.scratch.name)
         throwaway_root(cls.folder)
-        self_signed(cls.folder, "stranger", "Somebody else's root", ROOT_USE)
-        issued(cls.folder, "signer", SIGNER, "codeSigning")
-        issued(cls.folder, "server", "A web server", "serverAuth")
-        issued(cls.folder, "expired", "Expired", "codeSigning", ("-startdate", "20200101000000Z", "-enddate", "20200102000000Z"))
+        self_signed(cls.folder, "stranger", "Somebody else's root", CA_USE)
+        issued(cls.folder, "intermediate", "Larkon Helper test intermediate", CA_USE)
+        issued(cls.folder, "signer", SIGNER, end_use("codeSigning"), issuer="intermediate")
+        issued(cls.folder, "server", "A web server", end_use("serverAuth"))
+        issued(cls.folder, "expired", "Expired", end_use("codeSigning"),
+               dates=("-startdate", "20200101000000Z", "-enddate", "20200102000000Z"))
         self_signed(cls.folder, "itself", "Trusted by itself only", end_use("codeSigning"))
         (cls.folder / "password").write_text(PASSWORD)
-        for name in ("signer", "server", "expired", "itself"):
+        for name, issuers in (("signer", ["-certfile", str(cls.folder / "intermediate.pem")]),
+                              ("server", []), ("expired", []), ("itself", [])):
             run("openssl", "pkcs12", "-export", "-inkey", str(cls.folder / (name + ".key")),
-                "-in", str(cls.folder / (name + ".pem")), "-passout", "file:" + str(cls.folder / "password"),
+                "-in", str(cls.folder / (name + ".pem")), *issuers, "-passout", "file:" + str(cls.folder / "password"),
                 "-out", str(cls.folder / (name + ".p12")))
         (cls.folder / "password").unlink()
         shims = cls.folder / "shims"
@@ -272,7 +276,7 @@ class Signing(unittest.TestCase):
              "error 18 at 0 depth lookup: self-signed certificate"),
             ("its root not trusted", dict(self.signing_variables(), LARKON_SIGN_CA_FILE=str(self.folder / "stranger.pem")),
              refused % "signer" + "does not come from a trusted root (the system's, or one in LARKON_SIGN_CA_FILE): "
-             "error 20 at 0 depth lookup: unable to get local issuer certificate"),
+             "error 20 at 1 depth lookup: unable to get local issuer certificate"),
             ("not for code signing", self.signing_variables("server"),
              refused % "server" + "is not for code signing (its extended key usage does not name Code Signing)"),
             ("expired", self.signing_variables("expired"),
