@@ -12,14 +12,14 @@
 // A FileSystem offers:
 //   using Path = ...; using Name = ...;
 //   using Handle = ...;  a movable owner of one open entry; converts to true when open
-//   std::optional<EntryInfo> lookUp(const Path&);   the entry at the path as its folder's listing
-//                                                   shows it, links above followed; nullopt: none
-//   std::optional<EntryInfo> lookUp(const Handle& folder, const Name&);  the same, in an open folder
-//   Handle open(const Path&, Access);               the entry at the path, links above followed
+//   std::optional<EntryInfo> lookUp(const Path&);
+//       the entry at the path as its folder's listing shows it, links above followed; nullopt: none
+//   std::optional<EntryInfo> lookUp(const Handle& folder, const Name&);   the same, in a folder
+//   Handle open(const Path&, Access);     the entry at the path, links above followed
 //   Handle open(const Handle& folder, const Name&, Access);   an entry of an open folder
-//   std::optional<EntryInfo> inspect(const Handle&);   what the open entry says; nullopt: unreadable
+//   std::optional<EntryInfo> inspect(const Handle&);   what the open entry says; nullopt: unknown
 //   std::vector<ListedEntry<Name>> list(const Handle& folder);   without "." and ".."
-//   Removal remove(const Handle&);    deletes the open entry itself, a link and never its target
+//   Removal remove(const Handle&);   deletes the open entry itself, a link and never its target
 //   bool setReadOnly(const Handle&, bool readOnly);
 // open gives nothing where the entry's access list, or another process that has it open, refuses
 // any part of the access asked for.
@@ -54,8 +54,8 @@ struct EntryInfo {
 // Other reparse points (a cloud file's placeholder, for example) are folders and files like any
 // other.
 constexpr bool isLink(const EntryInfo& info) {
-  return info.reparsePoint &&
-         (info.reparseTag == symbolicLinkTag || info.reparseTag == junctionTag || info.reparseTag == 0);
+  return info.reparsePoint && (info.reparseTag == symbolicLinkTag ||
+                               info.reparseTag == junctionTag || info.reparseTag == 0);
 }
 
 // What a listing says of an entry, which may change before it is opened.
@@ -67,7 +67,8 @@ struct ListedEntry {
 
 // What an entry is opened for.
 struct Access {
-  bool list = false;  // listed; and held: nobody can rename, replace or delete it until it is closed
+  // Listed; and held: nobody can rename, replace or delete it until it is closed.
+  bool list = false;
   bool remove = false;
   bool changeAttributes = false;  // setReadOnly
   bool followLink = false;        // a link at the entry is followed; otherwise the link is opened
@@ -211,7 +212,8 @@ bool deleteTree(FileSystem& fileSystem, const typename FileSystem::Path& path) {
 // Without followLinks, a link at path or at any of names, by the listing or by its handle, gives
 // nothing (links above path are followed all the same).
 template <class FileSystem>
-typename FileSystem::Handle openFolder(FileSystem& fileSystem, const typename FileSystem::Path& path,
+typename FileSystem::Handle openFolder(FileSystem& fileSystem,
+                                       const typename FileSystem::Path& path,
                                        std::initializer_list<typename FileSystem::Name> names,
                                        bool followLinks) {
   using Handle = typename FileSystem::Handle;

@@ -27,7 +27,9 @@ bool runsElevated() {
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.receive())) return true;
   TOKEN_ELEVATION elevation{};
   DWORD size = 0;
-  if (!GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size)) return true;
+  if (!GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size)) {
+    return true;
+  }
   return elevation.TokenIsElevated != 0;
 }
 

@@ -18,7 +18,7 @@ static_assert(symbolicLinkTag == IO_REPARSE_TAG_SYMLINK && junctionTag == IO_REP
 constexpr auto fileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
 constexpr DWORD dispositionDelete = 0x1;
 constexpr DWORD dispositionPosixSemantics = 0x2;
-constexpr DWORD dispositionIgnoreReadOnly = 0x10;  // FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE
+constexpr DWORD dispositionIgnoreReadOnly = 0x10;  // ..._FLAG_IGNORE_READONLY_ATTRIBUTE
 
 // Not declared by winternl.h; FileFullDirectoryInformation's entries are FILE_FULL_DIR_INFO.
 extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PVOID apcRoutine,
@@ -131,10 +131,10 @@ std::optional<EntryInfo> WindowsFileSystem::lookUp(const Handle& folder, const N
 }
 
 WindowsFileSystem::Handle WindowsFileSystem::open(const Path& path, Access access) {
-  return Handle(CreateFileW(path.c_str(), accessMask(access), sharing(access), nullptr, OPEN_EXISTING,
-                            FILE_FLAG_BACKUP_SEMANTICS |
-                                (access.followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
-                            nullptr));
+  return Handle(CreateFileW(
+      path.c_str(), accessMask(access), sharing(access), nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | (access.followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+      nullptr));
 }
 
 // NtCreateFile, since CreateFileW cannot open a name relative to a folder's handle; its options
@@ -144,12 +144,11 @@ WindowsFileSystem::Handle WindowsFileSystem::open(const Handle& folder, const Na
   RelativeName entry(folder.get(), name);
   Handle opened;
   IO_STATUS_BLOCK status;
-  static_cast<void>(NtCreateFile(
-      opened.receive(), accessMask(access), &entry.object, &status, nullptr, 0, sharing(access),
-      FILE_OPEN,
-      FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT |
-          (access.followLink ? 0 : FILE_OPEN_REPARSE_POINT),
-      nullptr, 0));
+  static_cast<void>(NtCreateFile(opened.receive(), accessMask(access), &entry.object, &status,
+                                 nullptr, 0, sharing(access), FILE_OPEN,
+                                 FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT |
+                                     (access.followLink ? 0 : FILE_OPEN_REPARSE_POINT),
+                                 nullptr, 0));
   return opened;
 }
 

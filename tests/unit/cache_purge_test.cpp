@@ -15,7 +15,7 @@ using Entry = FakeFileSystem::Entry;
 
 // Every folder on the way to path, and the one at path.
 void addFolders(FakeFileSystem& fs, const std::string& path) {
-  for (auto cut = path.find('/'); ; cut = path.find('/', cut + 1)) {
+  for (auto cut = path.find('/');; cut = path.find('/', cut + 1)) {
     const std::string folder = path.substr(0, cut);
     if (!fs.exists(folder)) fs.addFolder(folder);
     if (cut == std::string::npos) return;
@@ -25,8 +25,8 @@ void addFolders(FakeFileSystem& fs, const std::string& path) {
 // A profile folder at profile with the three caches and what lies beside them.
 void makeProfile(FakeFileSystem& fs, const std::string& profile) {
   const std::string folder = profile + "/EBWebView/Default";
-  for (const char* below : {"", "/Cache/Cache_Data", "/Code Cache/js", "/Service Worker",
-                            "/Local Storage"}) {
+  for (const char* below :
+       {"", "/Cache/Cache_Data", "/Code Cache/js", "/Service Worker", "/Local Storage"}) {
     addFolders(fs, folder + below);
   }
   for (const char* file : {"/Cache/Cache_Data/data_0", "/Code Cache/js/index", "/Service Worker/db",
@@ -44,10 +44,10 @@ TEST(PurgeCaches, TheThreeCachesGoInTheirOrderFromOneOpenFolder) {
     purgeCaches(fs, "AppData/LarkonHelper", followLinks);
 
     const std::string folder = "AppData/LarkonHelper/EBWebView/Default";
-    EXPECT_EQ(fs.tree(folder), (std::vector<std::string>{folder + " folder",
-                                                         folder + "/Local Storage folder",
-                                                         folder + "/Local Storage/leveldb file",
-                                                         folder + "/Preferences file"}));
+    EXPECT_EQ(fs.tree(folder),
+              (std::vector<std::string>{folder + " folder", folder + "/Local Storage folder",
+                                        folder + "/Local Storage/leveldb file",
+                                        folder + "/Preferences file"}));
     const std::vector<std::string>& calls = fs.calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "open " + folder), 1);
     std::vector<std::string> looks;
@@ -80,17 +80,21 @@ TEST(PurgeCaches, LinksAboveTheCaches) {
   };
   const Entry junction{.info = {true, false, true, junctionTag}};
   const Entry listedOnly{.info = {.folder = true}, .listedAs = EntryInfo{true, false, true, 0}};
-  const Entry handleOnly{.info = {true, false, true, junctionTag}, .listedAs = EntryInfo{.folder = true}};
+  const Entry handleOnly{.info = {true, false, true, junctionTag},
+                         .listedAs = EntryInfo{.folder = true}};
+  const char* const defaultFolder = "AppData/LarkonHelper/EBWebView/Default";
+  const char* const ebWebView = "AppData/LarkonHelper/EBWebView";
   const Case cases[] = {
-      {"a junction at Default, not elevated", "AppData/LarkonHelper/EBWebView/Default", junction, true, true},
-      {"a junction at Default, elevated", "AppData/LarkonHelper/EBWebView/Default", junction, false, false},
-      {"a moved EBWebView, not elevated", "AppData/LarkonHelper/EBWebView", junction, true, true},
-      {"a moved EBWebView, elevated", "AppData/LarkonHelper/EBWebView", junction, false, false},
-      {"a junction at the profile folder, elevated", "AppData/LarkonHelper", junction, false, false},
-      {"a link at Default that only the listing shows, elevated",
-       "AppData/LarkonHelper/EBWebView/Default", listedOnly, false, false},
-      {"a link at EBWebView that only its handle shows, elevated", "AppData/LarkonHelper/EBWebView",
-       handleOnly, false, false},
+      {"a junction at Default, not elevated", defaultFolder, junction, true, true},
+      {"a junction at Default, elevated", defaultFolder, junction, false, false},
+      {"a moved EBWebView, not elevated", ebWebView, junction, true, true},
+      {"a moved EBWebView, elevated", ebWebView, junction, false, false},
+      {"a junction at the profile folder, elevated", "AppData/LarkonHelper", junction, false,
+       false},
+      {"a link at Default that only the listing shows, elevated", defaultFolder, listedOnly, false,
+       false},
+      {"a link at EBWebView that only its handle shows, elevated", ebWebView, handleOnly, false,
+       false},
       {"a junction above the profile folder, elevated", "AppData", junction, false, true},
   };
   for (const Case& c : cases) {
@@ -98,7 +102,9 @@ TEST(PurgeCaches, LinksAboveTheCaches) {
     FakeFileSystem fs;
     makeProfile(fs, "Real/AppData/LarkonHelper");
     const std::string link = c.link;
-    if (const auto cut = link.rfind('/'); cut != std::string::npos) addFolders(fs, link.substr(0, cut));
+    if (const auto cut = link.rfind('/'); cut != std::string::npos) {
+      addFolders(fs, link.substr(0, cut));
+    }
     const std::string target = "Real/" + link;
     Entry linkEntry = c.linkEntry;
     linkEntry.target = target.c_str();
@@ -125,7 +131,9 @@ TEST(PurgeCaches, LinksAboveTheCaches) {
 TEST(PurgeCaches, ACacheFolderThatIsALinkIsDeletedItself) {
   const Entry cases[] = {
       {.info = {true, false, true, junctionTag}, .target = "Documents"},
-      {.info = {.folder = true}, .listedAs = EntryInfo{true, false, true, 0}, .target = "Documents"},
+      {.info = {.folder = true},
+       .listedAs = EntryInfo{true, false, true, 0},
+       .target = "Documents"},
   };
   for (const Entry& link : cases) {
     SCOPED_TRACE(link.listedAs ? "only the listing shows it" : "a junction");

@@ -38,7 +38,8 @@ class FakeFileSystem {
     EntryInfo info = {};                               // what its handle says
     std::optional<EntryInfo> listedAs = std::nullopt;  // its folder's listing's, where that differs
     const char* target = nullptr;  // a link's: used through the link, the entry leads there
-    bool refusesDelete = false;  // by its access list, or held by another process without delete sharing
+    // By its access list, or held by another process without delete sharing.
+    bool refusesDelete = false;
     bool refusesAttributeChange = false;  // by its access list
     bool undeletable = false;             // refuses to go, even opened to be deleted
   };
@@ -117,9 +118,9 @@ class FakeFileSystem {
   }
   // Entries still in the file system, links and the top not counted.
   std::size_t entriesLeft() const {
-    return static_cast<std::size_t>(std::count_if(nodes_.begin() + 1, nodes_.end(), [](const Node& node) {
-      return node.parent != none && node.target.empty();
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(nodes_.begin() + 1, nodes_.end(),
+                      [](const Node& node) { return node.parent != none && node.target.empty(); }));
   }
   const std::vector<std::string>& calls() const { return calls_; }
   int steps() const { return steps_; }
@@ -238,8 +239,8 @@ class FakeFileSystem {
     return nodes_.size() - 1;
   }
   NodeId newLink(const Path& label, const Path& target, bool toFolder) {
-    return newNode(label, {.info = {toFolder, false, true, toFolder ? junctionTag : symbolicLinkTag}},
-                   target);
+    return newNode(
+        label, {.info = {toFolder, false, true, toFolder ? junctionTag : symbolicLinkTag}}, target);
   }
   void attach(const Path& path, NodeId node) {
     const auto [parent, name] = split(path);
@@ -295,7 +296,9 @@ class FakeFileSystem {
     const bool link = !nodes_[node].target.empty();
     lines.push_back(path + (link ? " link" : nodes_[node].entry.info.folder ? " folder" : " file"));
     if (link) return;
-    for (const auto& [name, child] : nodes_[node].entries) describe(child, path + "/" + name, lines);
+    for (const auto& [name, child] : nodes_[node].entries) {
+      describe(child, path + "/" + name, lines);
+    }
   }
 
   Handle openNode(NodeId node, Access access) {

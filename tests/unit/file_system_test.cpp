@@ -286,10 +286,12 @@ TEST(RealFilesWithLinuxLinks, AFolderLinkThatOnlyTheListingShowsIsNeverFollowed)
 
   purgeCacheFolders(fixture + "\\p");
 
-  for (const char* kept : {"outside", "outside\\precious", "outside\\letters", "outside\\letters\\to-mother"}) {
+  for (const char* kept :
+       {"outside", "outside\\precious", "outside\\letters", "outside\\letters\\to-mother"}) {
     EXPECT_TRUE(exists(kept)) << kept;
   }
-  for (const char* gone : {"p\\EBWebView\\Default\\Cache\\sub", "p\\EBWebView\\Default\\Cache\\b"}) {
+  for (const char* gone :
+       {"p\\EBWebView\\Default\\Cache\\sub", "p\\EBWebView\\Default\\Cache\\b"}) {
     EXPECT_FALSE(exists(gone)) << gone;
   }
 }

@@ -54,6 +54,8 @@ std::vector<std::string> attributeChanges(const std::vector<std::string>& calls)
 // stays all the same.
 TEST(DeleteTree, ReadOnlyIsClearedOnlyWhereItStandsInTheWay) {
   using Entry = FakeFileSystem::Entry;
+  constexpr EntryInfo readOnlyFile{.readOnly = true};
+  constexpr EntryInfo readOnlyFolder{.folder = true, .readOnly = true};
   struct Case {
     const char* name;
     bool systemIgnoresReadOnly;
@@ -62,20 +64,21 @@ TEST(DeleteTree, ReadOnlyIsClearedOnlyWhereItStandsInTheWay) {
     std::vector<std::string> attributeChanges;
   };
   const Case cases[] = {
-      {"a read-only file, the system ignoring read-only", true, {.info = {.readOnly = true}}, true, {}},
-      {"a read-only folder, the system ignoring read-only", true, {.info = {.folder = true, .readOnly = true}}, true, {}},
-      {"a read-only file", false, {.info = {.readOnly = true}}, true, {"clear Cache/entry"}},
-      {"a read-only folder", false, {.info = {.folder = true, .readOnly = true}}, true, {"clear Cache/entry"}},
+      {"a read-only file, the system ignoring read-only", true, {.info = readOnlyFile}, true, {}},
+      {"a read-only folder, the system ignoring read-only", true, {.info = readOnlyFolder}, true,
+       {}},
+      {"a read-only file", false, {.info = readOnlyFile}, true, {"clear Cache/entry"}},
+      {"a read-only folder", false, {.info = readOnlyFolder}, true, {"clear Cache/entry"}},
       {"a held file that is not read-only", false, {.undeletable = true}, false, {}},
       {"a held file that is not read-only, the system ignoring read-only", true,
        {.undeletable = true}, false, {}},
       {"a held read-only file, whose attribute is put back", false,
-       {.info = {.readOnly = true}, .undeletable = true}, false,
+       {.info = readOnlyFile, .undeletable = true}, false,
        {"clear Cache/entry", "mark Cache/entry"}},
       {"a held read-only file, the system ignoring read-only", true,
-       {.info = {.readOnly = true}, .undeletable = true}, false, {}},
+       {.info = readOnlyFile, .undeletable = true}, false, {}},
       {"a read-only file whose access list refuses attribute changes", false,
-       {.info = {.readOnly = true}, .refusesAttributeChange = true}, false, {}},
+       {.info = readOnlyFile, .refusesAttributeChange = true}, false, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,21 +103,25 @@ TEST(DeleteTree, ReadOnlyIsClearedOnlyWhereItStandsInTheWay) {
 // folder or file.
 TEST(DeleteTree, WhatIsALink) {
   using Entry = FakeFileSystem::Entry;
+  constexpr EntryInfo junction{true, false, true, junctionTag};
+  constexpr EntryInfo unknownReparsePoint{true, false, true, 0};
+  constexpr EntryInfo folder{.folder = true};
   struct Case {
     const char* name;
     Entry entry;  // at Cache/entry; a link's leads into Documents
   };
   const Case cases[] = {
-      {"junction", {.info = {true, false, true, junctionTag}, .target = "Documents"}},
-      {"symbolic link to a folder", {.info = {true, false, true, symbolicLinkTag}, .target = "Documents"}},
+      {"junction", {.info = junction, .target = "Documents"}},
+      {"symbolic link to a folder",
+       {.info = {true, false, true, symbolicLinkTag}, .target = "Documents"}},
       {"symbolic link to a file",
        {.info = {false, false, true, symbolicLinkTag}, .target = "Documents/precious"}},
       {"a folder link that only the listing shows (Wine, for a link made on the Linux side)",
-       {.info = {.folder = true}, .listedAs = EntryInfo{true, false, true, 0}, .target = "Documents"}},
+       {.info = folder, .listedAs = unknownReparsePoint, .target = "Documents"}},
       {"a link that only its handle shows",
-       {.info = {true, false, true, junctionTag}, .listedAs = EntryInfo{.folder = true}, .target = "Documents"}},
+       {.info = junction, .listedAs = folder, .target = "Documents"}},
       {"a reparse point whose tag cannot be read",
-       {.info = {true, false, true, 0}, .target = "Documents"}},
+       {.info = unknownReparsePoint, .target = "Documents"}},
       {"cloud file placeholder folder", {.info = {true, false, true, cloudFileTag}}},
       {"cloud file placeholder file", {.info = {false, false, true, cloudFileTag}}},
   };
