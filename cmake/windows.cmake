@@ -29,6 +29,7 @@ add_library(larkon_windows STATIC
   window/main_window.cpp
   window/webview2/built_in_loader.cpp
   window/webview2/loader.cpp
+  windows/background_deletion.cpp
   windows/download_command.cpp
   windows/message_box.cpp
   windows/startup.cpp
