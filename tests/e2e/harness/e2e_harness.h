@@ -144,12 +144,15 @@ void expectNoBrokenRules(const std::vector<std::string>& log);
 std::vector<std::string> normalisedLog(std::vector<std::string> lines);
 
 // The double's entry line for a client that passes `profile` as its user-data folder, with the
-// browser flag set and the cache folders as `caches` says ("absent", "present:...", "no-folder").
-std::string entryLogLine(const fs::path& profile, std::string_view caches = "absent");
+// browser flag set, the cache folders as `caches` says ("absent", "present:...", "no-folder") and
+// the profile's Purge as `purge` says ("absent", "files:<n>").
+std::string entryLogLine(const fs::path& profile, std::string_view caches = "absent",
+                         std::string_view purge = "absent");
 
 // The normalised log of a start the way the program makes it, every call succeeding: from the
 // entry point up to the navigation to the panel's start address.
-std::vector<std::string> startUpLogLines(const fs::path& profile, std::string_view caches = "absent");
+std::vector<std::string> startUpLogLines(const fs::path& profile, std::string_view caches = "absent",
+                                         std::string_view purge = "absent");
 
 // ---- Running a program ----
 

@@ -60,17 +60,18 @@ std::vector<std::string> normalisedLog(std::vector<std::string> lines) {
   return lines;
 }
 
-std::string entryLogLine(const fs::path& profile, std::string_view caches) {
+std::string entryLogLine(const fs::path& profile, std::string_view caches, std::string_view purge) {
   return "entry browserExecutableFolder=null userDataFolder=" + quotedPath(profile) +
          " environmentOptions=null handler=ok "
          "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=\"--disable-quic\" caches=" +
-         std::string(caches);
+         std::string(caches) + " purge=" + std::string(purge);
 }
 
-std::vector<std::string> startUpLogLines(const fs::path& profile, std::string_view caches) {
+std::vector<std::string> startUpLogLines(const fs::path& profile, std::string_view caches,
+                                         std::string_view purge) {
   return {
       // The browser flag and the purged caches are in place when the runtime starts.
-      entryLogLine(profile, caches),
+      entryLogLine(profile, caches, purge),
       "completion Environment status=00000000",
       "Environment.CreateCoreWebView2Controller parentWindow=<window> handler=ok",
       "completion Controller status=00000000",
