@@ -44,8 +44,8 @@ def print_times(name, times):
           f"   runs {len(times)}")
 
 
-def startup(rounds, tree):
-    """Start-up against the minimal window, rounds of side-by-side runs; then with a cache tree."""
+def startup(rounds):
+    """Start-up against the minimal window, rounds of side-by-side runs."""
     per_round = []
     for path in rounds:
         times = hyperfine_times([path])
@@ -58,29 +58,84 @@ def startup(rounds, tree):
     ratio = statistics.median(program) / statistics.median(floor)
     print(f"  ratio of medians {ratio:.3f}, of minimums {min(program) / min(floor):.3f}, "
           f"per round {', '.join(f'{r:.3f}' for r in per_round)}")
-    add_row("start-up / minimal window (median)", f"{ratio:.2f}x "
-            f"({ms(statistics.median(program))} / {ms(statistics.median(floor))})",
-            "<= 1.15x", verdict(ratio <= 1.15))
-    with_tree = hyperfine_times([tree])["LarkonHelper, cache tree"]
-    print_times("LarkonHelper.exe, 20,000-file cache", with_tree)
-    add_row("start-up with a 20,000-file cache to purge", f"{ms(statistics.median(with_tree))} "
-            f"({statistics.median(with_tree) / statistics.median(floor):.1f}x the floor)")
+    add_row("start-up / minimal window (median)", f"{ratio:.3f}x "
+            f"({ms(statistics.median(program))} / {ms(statistics.median(floor))}; rounds "
+            f"{', '.join(f'{r:.3f}' for r in per_round)})", "<= 1.05x", verdict(ratio <= 1.05))
+
+
+def startup_tree(rounds):
+    """Start-up with the 20,000-file cache against start-up with none, rounds side by side."""
+    per_round = []
+    for path in rounds:
+        times = hyperfine_times([path])
+        per_round.append(statistics.median(times["cache tree"]) /
+                         statistics.median(times["no cache"]))
+    pooled = hyperfine_times(rounds)
+    tree, empty = pooled["cache tree"], pooled["no cache"]
+    print_times("LarkonHelper.exe, no cache", empty)
+    print_times("LarkonHelper.exe, 20,000-file cache", tree)
+    ratio = statistics.median(tree) / statistics.median(empty)
+    print(f"  ratio of medians {ratio:.3f}, of minimums {min(tree) / min(empty):.3f}, "
+          f"per round {', '.join(f'{r:.3f}' for r in per_round)}")
+    add_row("start-up, 20,000-file cache / no cache (median)", f"{ratio:.3f}x "
+            f"({ms(statistics.median(tree))} / {ms(statistics.median(empty))}; rounds "
+            f"{', '.join(f'{r:.3f}' for r in per_round)})", "<= 1.1x", verdict(ratio <= 1.1))
 
 
 def purge(path, rmdir_path):
     times = hyperfine_times([path, rmdir_path])
-    ours = times["purgeCacheFolders (Wine)"]
+    worker = times["moved, worker (Wine)"]
+    in_place = times["in place (Wine)"]
     rmdir = times["cmd /c rmdir /s /q (Wine)"]
     native = times["rm -rf (native)"]
-    for name, values in (("purgeCacheFolders (Wine)", ours), ("cmd /c rmdir /s /q (Wine)", rmdir),
-                         ("rm -rf (native)", native)):
+    for name, values in (("moved, worker (Wine)", worker), ("in place (Wine)", in_place),
+                         ("cmd /c rmdir /s /q (Wine)", rmdir), ("rm -rf (native)", native)):
         print_times(name, values)
-    ratio = statistics.median(ours) / statistics.median(rmdir)
-    add_row("cache purge / rmdir /s /q (median)", f"{ratio:.3f}x ({ms(statistics.median(ours))} / "
-            f"{ms(statistics.median(rmdir))})", "<= 1x", verdict(ratio <= 1.0))
-    add_row("cache purge / native rm -rf (median)",
-            f"{statistics.median(ours) / statistics.median(native):.1f}x "
+    ratio = statistics.median(worker) / statistics.median(in_place)
+    add_row("purge: moved and deleted by the worker / in place (median)",
+            f"{ratio:.3f}x ({ms(statistics.median(worker))} / "
+            f"{ms(statistics.median(in_place))})", "<= 1.2x", verdict(ratio <= 1.2))
+    ratio = statistics.median(in_place) / statistics.median(rmdir)
+    add_row("purge in place / rmdir /s /q (median)", f"{ratio:.3f}x "
+            f"({ms(statistics.median(in_place))} / {ms(statistics.median(rmdir))})", "<= 1x",
+            verdict(ratio <= 1.0))
+    add_row("purge in place / native rm -rf (median)",
+            f"{statistics.median(in_place) / statistics.median(native):.1f}x "
             f"(rm -rf {ms(statistics.median(native))})")
+
+
+def worker_time(purge_folder, runs, prepare, command):
+    """Starts the program (whose double keeps the window open) after prepare, and measures the
+    time until the program's Purge, once it holds the moved caches, is empty again; then kills
+    the program."""
+    import signal
+    import time
+    times = []
+    for _ in range(int(runs)):
+        subprocess.run(prepare, shell=True, check=True)
+        start = time.monotonic()
+        process = subprocess.Popen(command)
+        seen = False
+        elapsed = None
+        while process.poll() is None and time.monotonic() - start < 600:
+            try:
+                entries = os.listdir(purge_folder)
+            except OSError:
+                entries = None
+            if entries:
+                seen = True
+            elif seen and entries == []:
+                elapsed = time.monotonic() - start
+                break
+            time.sleep(0.005)
+        process.send_signal(signal.SIGKILL)
+        process.wait()
+        if elapsed is None:
+            raise SystemExit("the worker did not empty Purge while the program ran")
+        print(f"  run: Purge empty {elapsed:.2f} s after the start")
+        times.append(elapsed)
+    add_row("start until the worker has deleted 20,000 files (median)",
+            f"{statistics.median(times):.2f} s ({', '.join(f'{t:.2f}' for t in times)})")
 
 
 def bridge(path):
@@ -273,9 +328,13 @@ def main():
         raise SystemExit(__doc__)
     summary_path, command, rest = arguments[1], arguments[2], arguments[3:]
     if command == "startup":
-        startup(rest[:-1], rest[-1])
+        startup(rest)
+    elif command == "startup-tree":
+        startup_tree(rest)
     elif command == "purge":
         purge(*rest)
+    elif command == "worker-time":
+        worker_time(rest[0], rest[1], rest[2], rest[3:])
     elif command == "bridge":
         bridge(*rest)
     elif command == "callgrind":

@@ -28,6 +28,7 @@ extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PVOID 
                                                BOOLEAN returnSingleEntry, PUNICODE_STRING fileName,
                                                BOOLEAN restartScan);
 constexpr auto fileFullDirectoryInformation = static_cast<FILE_INFORMATION_CLASS>(2);
+constexpr auto statusObjectNameNotFound = static_cast<NTSTATUS>(0xC0000034);
 
 // SetFileInformationByHandle's FileRenameInfo would do on Windows, but Wine 8 refuses it a name
 // relative to a folder (error 87). FILE_RENAME_INFO is laid out as NtSetInformationFile's
@@ -115,8 +116,21 @@ std::optional<EntryInfo> WindowsFileSystem::lookUp(const Path& path) {
 }
 
 // The folder's listing, asked for the one name (which holds no wildcard: no name can), through a
-// handle of its own: a listing handle keeps the name it was first asked for.
+// handle of its own: a listing handle keeps the name it was first asked for. Most names asked for
+// are of nothing (a first run, no cache, no Purge), which an open that finds no such name tells
+// at a fraction of a listing's cost (under Wine a tenth).
 std::optional<EntryInfo> WindowsFileSystem::lookUp(const Handle& folder, const Name& name) {
+  {
+    RelativeName entry(folder.get(), name);
+    Handle opened;
+    IO_STATUS_BLOCK status;
+    const NTSTATUS result = NtCreateFile(
+        opened.receive(), accessMask({}), &entry.object, &status, nullptr, 0,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+        FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT,
+        nullptr, 0);
+    if (result == statusObjectNameNotFound) return std::nullopt;
+  }
   const std::wstring sameFolder;
   RelativeName itself(folder.get(), sameFolder);
   Handle listing;
