@@ -1171,15 +1171,18 @@ HRESULT createEnvironment(PCWSTR browserExecutableFolder, PCWSTR userDataFolder,
                           IUnknown* handler) {
   const CallScope scope("entry");
   DoubleState& runtime = state();
-  const std::optional<std::wstring> browserArguments =
-      environmentVariable(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS");
-  log("entry browserExecutableFolder=" + jsonQuotedOrNull(browserExecutableFolder) +
-      " userDataFolder=" + jsonQuotedOrNull(userDataFolder) +
-      " environmentOptions=" + std::string(presence(options)) +
-      " handler=" + std::string(handlerVerdict(handler, kEnvironmentCompletedHandler)) +
-      " WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=" +
-      jsonQuotedOrNull(browserArguments ? browserArguments->c_str() : nullptr) +
-      " caches=" + cachesText(userDataFolder) + " purge=" + purgeText(userDataFolder));
+  // Counting what lies in Purge takes long with a large cache moved there: only for the log.
+  if (runtime.log.active()) {
+    const std::optional<std::wstring> browserArguments =
+        environmentVariable(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS");
+    log("entry browserExecutableFolder=" + jsonQuotedOrNull(browserExecutableFolder) +
+        " userDataFolder=" + jsonQuotedOrNull(userDataFolder) +
+        " environmentOptions=" + std::string(presence(options)) +
+        " handler=" + std::string(handlerVerdict(handler, kEnvironmentCompletedHandler)) +
+        " WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=" +
+        jsonQuotedOrNull(browserArguments ? browserArguments->c_str() : nullptr) +
+        " caches=" + cachesText(userDataFolder) + " purge=" + purgeText(userDataFolder));
+  }
   if (!runtime.scenarioError.empty()) {
     log("SCENARIO-ERROR " + runtime.scenarioError);
     return E_UNEXPECTED;
