@@ -209,9 +209,8 @@ TEST_F(ProgramTest, HappyPathFromStartToClose) {
     EXPECT_EQ(countOf(log_, std::string("at-exit ") + object + " held=1"), 1) << object;
   }
 
-  // When the runtime is asked for an environment, the three caches are out of its way, moved
-  // whole into Purge: nothing has been deleted yet.
-  EXPECT_TRUE(inOrder(normalisedLog(log_), startUpLogLines(profile(), "absent", "files:3")));
+  // When the runtime is asked for an environment, the three caches are out of its way, in Purge.
+  EXPECT_TRUE(inOrder(normalisedLog(log_), startUpLogLines(profile(), "absent", "files:<n>")));
   // The environment-created handler asks for the controller with the program's window.
   EXPECT_EQ(std::count_if(log_.begin(), log_.end(),
                           [](const std::string& line) {
@@ -233,7 +232,7 @@ TEST_F(ProgramTest, HappyPathFromStartToClose) {
 }
 
 // The caches are moved out of the browser's way before it starts, and what was moved is deleted
-// while the window is open, by a worker that the window does not wait for.
+// while the window is open, by a worker that nothing waits for.
 TEST_F(ProgramTest, TheMovedCachesAreDeletedWhileTheWindowIsOpen) {
   putCachesAndProfileData();
   for (int file = 0; file < 300; ++file) {
@@ -249,7 +248,7 @@ TEST_F(ProgramTest, TheMovedCachesAreDeletedWhileTheWindowIsOpen) {
   EXPECT_EQ(result.exitCode, 0u);
   EXPECT_EQ(result.standardError, "");
   ASSERT_FALSE(log_.empty());
-  EXPECT_EQ(log_.front(), entryLogLine(profile(), "absent", "files:303"));
+  EXPECT_EQ(normalisedLog(log_).front(), entryLogLine(profile(), "absent", "files:<n>"));
   EXPECT_TRUE(deletedWhileOpen);
   EXPECT_TRUE(pathExists(profile() / "Purge"));
   EXPECT_EQ(filesBelow(profile() / "Purge"), 0u);
@@ -275,7 +274,7 @@ TEST_F(ProgramTest, WhatARunLeftInPurgeIsDeletedAtTheNextStart) {
   EXPECT_EQ(first.exitCode, 0u);
   EXPECT_EQ(first.standardError, "");
   ASSERT_FALSE(log_.empty());
-  EXPECT_EQ(log_.front(), entryLogLine(profile(), "absent", "files:502"));
+  EXPECT_EQ(normalisedLog(log_).front(), entryLogLine(profile(), "absent", "files:<n>"));
 
   bool deletedWhileOpen = false;
   const RunResult next = run(Runtime::double_, "", closeOnceDeleted(0, deletedWhileOpen));
@@ -546,7 +545,7 @@ TEST_F(ProgramTest, AProfileFolderWithoutAppDataIsResolvedOnceInTheCurrentDirect
     EXPECT_EQ(result.standardError, "");
     ASSERT_FALSE(log_.empty());
     // The caches the browser will use are the ones purged: the entry line sees none.
-    EXPECT_EQ(log_.front(), entryLogLine(profileInWork, "absent", "files:1"));
+    EXPECT_EQ(normalisedLog(log_).front(), entryLogLine(profileInWork, "absent", "files:<n>"));
     EXPECT_TRUE(pathExists(profileInWork / "EBWebView/Default"));
     EXPECT_FALSE(pathExists(profileInWork / "EBWebView/Default/Cache"));
     EXPECT_FALSE(pathExists(program_.parent_path() / "LarkonHelper"));

@@ -140,7 +140,8 @@ std::vector<std::string> readLogLines(const fs::path& log);
 void expectNoBrokenRules(const std::vector<std::string>& log);
 
 // The lines with the values that differ from run to run replaced: the window handle by
-// "parentWindow=<window>", any client size in put_Bounds by "right=<width> bottom=<height>".
+// "parentWindow=<window>", any client size in put_Bounds by "right=<width> bottom=<height>", the
+// count of files in Purge, which the program's worker deletes meanwhile, by "purge=files:<n>".
 std::vector<std::string> normalisedLog(std::vector<std::string> lines);
 
 // The double's entry line for a client that passes `profile` as its user-data folder, with the

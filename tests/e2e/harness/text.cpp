@@ -53,9 +53,11 @@ std::optional<std::vector<std::string>> logMessages(std::string_view standardErr
 std::vector<std::string> normalisedLog(std::vector<std::string> lines) {
   static const std::regex window("parentWindow=0x[0-9a-f]+");
   static const std::regex bounds("put_Bounds left=0 top=0 right=[1-9][0-9]* bottom=[1-9][0-9]*");
+  static const std::regex purgeFiles(" purge=files:[0-9]+$");
   for (std::string& line : lines) {
     line = std::regex_replace(line, window, "parentWindow=<window>");
     line = std::regex_replace(line, bounds, "put_Bounds left=0 top=0 right=<width> bottom=<height>");
+    line = std::regex_replace(line, purgeFiles, " purge=files:<n>");
   }
   return lines;
 }
