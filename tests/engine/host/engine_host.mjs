@@ -6,7 +6,9 @@
 //   const host = await startEngineHost({chromiumArguments, hooks: {started: engine => ...}});
 //   // ... LARKON_ENGINE_HOST=127.0.0.1:${host.port} for the program ...
 //   await host.close();   // every engine ends
+import fs from 'node:fs';
 import net from 'node:net';
+import path from 'node:path';
 
 import {Engine} from './engine.mjs';
 
@@ -100,9 +102,12 @@ class Connection {
     this.engine.request(message);
   }
 
-  async start({id, userDataFolder, additionalArguments}) {
+  async start({id, userDataFolder: givenFolder, additionalArguments}) {
     const {chromiumArguments, executablePath, hooks, log} = this.options;
+    let userDataFolder = givenFolder;
     try {
+      // Wine's path goes through the prefix's dosdevices links: the folder by its own path.
+      userDataFolder = path.join(fs.realpathSync(path.dirname(givenFolder)), path.basename(givenFolder));
       await hooks.launching?.({userDataFolder, additionalArguments});
       this.engine = await Engine.launch({userDataFolder, additionalArguments, chromiumArguments, executablePath,
                                          send: message => this.send(message)});
