@@ -2,6 +2,7 @@
 // desktop). Finds the visible top-level window titled "Larkon Helper" (waiting up to 30 s), then:
 //   window_tool origin              prints "<x> <y> <width> <height>": its client area on the screen
 //   window_tool capture <file.bmp>  writes what the screen shows of its client area, a 24-bit BMP
+//   window_tool resize <w> <h>      gives its client area that size, as a drag of its border does
 //   window_tool close               posts WM_CLOSE to it, as its close button does
 // Exit status 0, or 1 with a line on standard error.
 #include <windows.h>
@@ -78,8 +79,9 @@ bool capture(HWND window, const wchar_t* path) {
 
 int wmain(int argc, wchar_t** argv) {
   const std::wstring command = argc > 1 ? argv[1] : L"";
-  if (command != L"origin" && command != L"close" && !(command == L"capture" && argc > 2)) {
-    std::fputs("usage: window_tool origin | capture <file.bmp> | close\n", stderr);
+  if (command != L"origin" && command != L"close" && !(command == L"capture" && argc > 2) &&
+      !(command == L"resize" && argc > 3)) {
+    std::fputs("usage: window_tool origin | capture <file.bmp> | resize <width> <height> | close\n", stderr);
     return 1;
   }
   const HWND window = findProgramWindow();
@@ -93,6 +95,13 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   if (command == L"close") return PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
+  if (command == L"resize") {
+    RECT frame{0, 0, _wtoi(argv[2]), _wtoi(argv[3])};
+    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)));
+    return SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                        SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE) ? 0 : 1;
+  }
   if (capture(window, argv[2])) return 0;
   std::fputs("window_tool: the capture could not be written\n", stderr);
   return 1;
