@@ -1,5 +1,6 @@
 // Windows programs under Wine for the engine tier and the demo: a prefix of its own with a Xvfb +
-// Wine virtual desktop (cmake/wine-run desktop), the stand-in installed there as the per-user
+// Wine virtual desktop (cmake/wine-run desktop) or on the caller's display (cmake/wine-run
+// display), the stand-in installed there as the per-user
 // Evergreen runtime, programs started with the engine host's address, the program's window found,
 // photographed and closed from inside Wine, and a person's mouse and keyboard through xdotool.
 //
@@ -18,12 +19,12 @@ const stableChannelClientState =
 const engineVersionFolder = 'C:\\EngineStandIn\\156.0.0.0';
 
 export class WinePrefix {
-  // wineRun: cmake/wine-run; state: its state folder; keeper: desktop_keeper.exe, which holds the
-  // virtual desktop open between programs.
-  constructor({wineRun, state, keeper}) {
+  // wineRun: cmake/wine-run; state: its state folder; mode: 'desktop' or 'display'; keeper:
+  // desktop_keeper.exe, which holds the virtual desktop open between programs.
+  constructor({wineRun, state, mode = 'desktop', keeper}) {
     fs.mkdirSync(state, {recursive: true});
-    Object.assign(this, {wineRun, state: fs.realpathSync(state), keeper});
-    this.prefix = path.join(this.state, 'desktop-prefix');
+    Object.assign(this, {wineRun, state: fs.realpathSync(state), mode, keeper});
+    this.prefix = path.join(this.state, `${mode}-prefix`);
   }
 
   environment(extra = {}) {
@@ -38,7 +39,7 @@ export class WinePrefix {
 
   // A short Windows command in the prefix, its standard output.
   run(program, args = []) {
-    return execFileSync(this.wineRun, ['desktop', this.state, program, ...args],
+    return execFileSync(this.wineRun, [this.mode, this.state, program, ...args],
                         {env: this.environment(), encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe']});
   }
 
@@ -57,9 +58,9 @@ export class WinePrefix {
   }
 
   // A Windows program with the given environment on top of this one's. Its standard error is
-  // collected; it is killed with its process group by kill().
-  start(program, extraEnvironment = {}, args = []) {
-    const child = spawn(this.wineRun, ['desktop', this.state, program, ...args], {
+  // collected (and handed to onError as it comes); it is killed with its process group by kill().
+  start(program, extraEnvironment = {}, {args = [], onError = () => {}} = {}) {
+    const child = spawn(this.wineRun, [this.mode, this.state, program, ...args], {
       env: this.environment(extraEnvironment), stdio: ['ignore', 'ignore', 'pipe'], detached: true,
     });
     const run = {
@@ -70,7 +71,10 @@ export class WinePrefix {
       },
     };
     child.stderr.setEncoding('utf8');
-    child.stderr.on('data', text => { run.stderr += text; });
+    child.stderr.on('data', text => {
+      run.stderr += text;
+      onError(text);
+    });
     return run;
   }
 
