@@ -38,7 +38,7 @@ set(engine_environment
   LARKON_WINE_RUN=${CMAKE_SOURCE_DIR}/cmake/wine-run
   LARKON_ENGINE_STATE=${engine_state}
 )
-file(GLOB engine_tests CONFIGURE_DEPENDS ${engine_dir}/*_test.mjs)
+file(GLOB engine_tests CONFIGURE_DEPENDS ${engine_dir}/*_test.mjs ${engine_dir}/panel/*_test.mjs)
 foreach(test_file ${engine_tests})
   get_filename_component(name ${test_file} NAME_WE)
   string(REGEX REPLACE "_test$" "" name ${name})
