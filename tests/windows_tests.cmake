@@ -6,9 +6,10 @@ add_library(windows_test_main STATIC unit/windows_test_main.cpp)
 target_link_libraries(windows_test_main PUBLIC gtest)
 larkon_wmain_entry(windows_test_main INTERFACE)
 
+# add_windows_tests(<target> <prefix> [<test property> <value>]...)
 function(add_windows_tests target prefix)
   gtest_discover_tests(${target} TEST_PREFIX "${prefix}." DISCOVERY_TIMEOUT 120
-                       PROPERTIES TIMEOUT 120)
+                       PROPERTIES TIMEOUT 120 ${ARGN})
 endfunction()
 
 add_executable(windows_unit_tests ${portable_tests}

@@ -22,6 +22,10 @@ std::wstring webViewText(std::string_view text) {
 
 std::string statusText(HRESULT status) { return hex32(static_cast<std::uint32_t>(status)); }
 
+// A window that existed and has been destroyed. A null window, one CreateWindowExW never made, is
+// not closed: the calls go on, and WebView2's refusal of it ends the process like any failure.
+bool closed(HWND window) { return window && !IsWindow(window); }
+
 }  // namespace
 
 BrowserPane::BrowserPane(std::string profileFolder, PageMessageHandler handler, std::string panelUrl)
@@ -60,7 +64,7 @@ AttachOutcome BrowserPane::attach(HWND window) {
 HRESULT BrowserPane::onEnvironmentCreated(HRESULT status,
                                           webview2::ICoreWebView2Environment* environment) {
   // Whatever arrives after the user closed the window is moot: attach ends at the WM_QUIT.
-  if (!IsWindow(window_)) return S_OK;
+  if (closed(window_)) return S_OK;
   if (status < 0 || !environment) fatal("Creating environment failed with " + statusText(status));
   environment_ = environment;
   // A call that fails at once never completes: without this the window would stay empty for ever.
@@ -70,7 +74,7 @@ HRESULT BrowserPane::onEnvironmentCreated(HRESULT status,
 }
 
 HRESULT BrowserPane::onControllerCreated(HRESULT status, webview2::ICoreWebView2Controller* controller) {
-  if (!IsWindow(window_)) return S_OK;
+  if (closed(window_)) return S_OK;
   if (status < 0 || !controller) fatal("Creating controller failed with " + statusText(status));
   controller_ = controller;
   static_cast<void>(controller_->get_CoreWebView2(&webView_));

@@ -123,13 +123,15 @@ void MainWindow::runMessageLoop() {
 
 // A modal loop that ran inside the message just handled (a window drag or resize, the system
 // menu, a message box) took the WM_APP of any task posted meanwhile and dropped it: the task
-// would wait for the next postTask. Wake the loop again unless a WM_APP is still on its way.
+// would wait for the next postTask. Wake the loop again unless a WM_APP is still on its way, or
+// the loop is about to end: a WM_APP posted now would still come before a pending WM_QUIT and run
+// the tasks after the window is gone.
 void MainWindow::wakeForStrandedTasks() {
   if (tasks_.empty()) return;
-  // PeekMessageW reports a pending WM_QUIT whatever the filter; a WM_APP posted now still comes
-  // before it.
+  // With this filter PeekMessageW finds a WM_APP or, since it reports a pending WM_QUIT whatever
+  // the filter, the quit.
   MSG pending;
-  if (PeekMessageW(&pending, nullptr, WM_APP, WM_APP, PM_NOREMOVE) && pending.message == WM_APP) return;
+  if (PeekMessageW(&pending, nullptr, WM_APP, WM_APP, PM_NOREMOVE)) return;
   static_cast<void>(PostThreadMessageW(uiThread_, WM_APP, 0, 0));
 }
 

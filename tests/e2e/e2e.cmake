@@ -19,6 +19,12 @@ add_executable(fake_rundll32 WIN32 ${e2e_dir}/fake_rundll32/fake_rundll32.cpp)
 target_link_libraries(fake_rundll32 PRIVATE larkon_portable)
 larkon_wmain_entry(fake_rundll32 PRIVATE)
 
+# Loaded into a run's programs by a hook (RunOptions::refuseProgramWindow): the program's window
+# cannot be created.
+add_library(e2e_window_refuser SHARED ${e2e_dir}/window_refuser/window_refuser.cpp)
+set_target_properties(e2e_window_refuser PROPERTIES PREFIX "")
+target_link_libraries(e2e_window_refuser PRIVATE user32)
+
 # Small programs that validate the harness and the double without the real program.
 add_executable(e2e_probe WIN32 ${e2e_dir}/probe/e2e_probe.cpp)
 target_link_libraries(e2e_probe PRIVATE larkon_portable)
@@ -43,8 +49,24 @@ target_link_libraries(e2e_harness PUBLIC larkon_windows webview2_double_scenario
 file(GLOB e2e_test_sources CONFIGURE_DEPENDS ${e2e_dir}/*_test.cpp)
 add_executable(e2e_tests ${e2e_test_sources})
 target_link_libraries(e2e_tests PRIVATE e2e_harness windows_test_main)
-add_dependencies(e2e_tests LarkonHelper webview2_double fake_rundll32 e2e_probe e2e_double_client)
-add_windows_tests(e2e_tests e2e)
+add_dependencies(e2e_tests LarkonHelper webview2_double fake_rundll32 e2e_probe e2e_double_client
+                 e2e_window_refuser)
+# Wine gives a process the clock of the Unix TZ it starts with, and its children the same: one off
+# UTC lets the clock test tell local time from UTC. (On Windows the machine's time zone sets it.)
+if(CMAKE_CROSSCOMPILING)
+  add_windows_tests(e2e_tests e2e ENVIRONMENT "TZ=<+05>-5")
+else()
+  add_windows_tests(e2e_tests e2e)
+endif()
+
+# Checks that only Windows can make (Wine accepts what they guard against, so there they could not
+# fail): built in every build, registered only where the tests run on Windows itself.
+add_executable(e2e_windows_only_tests ${e2e_dir}/windows_only/download_command_test.cpp)
+target_link_libraries(e2e_windows_only_tests PRIVATE e2e_harness windows_test_main)
+add_dependencies(e2e_windows_only_tests fake_rundll32)
+if(NOT CMAKE_CROSSCOMPILING)
+  add_windows_tests(e2e_windows_only_tests e2e.windows_only)
+endif()
 
 # The same tests on a machine that has a WebView2 runtime installed (as Windows machines do): a
 # stand-in registered machine-wide in a Wine prefix of its own.

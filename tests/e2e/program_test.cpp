@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 
 #include "harness/e2e_harness.h"
 
@@ -92,9 +93,11 @@ class ProgramTest : public testing::Test {
     EXPECT_EQ(readFile(profile() / "EBWebView/Default/Local Storage/leveldb/000003.log"), "kept");
   }
 
+  enum class ProgramWindow { allowed, refused };
+
   RunResult run(Runtime runtime, std::string_view scenario,
                 std::function<void(const RunningProgram&)> whileRunning = {},
-                EnvironmentChanges extra = {}) {
+                EnvironmentChanges extra = {}, ProgramWindow window = ProgramWindow::allowed) {
     std::optional<fs::path> program = installProgram(folder_.path(), runtime == Runtime::double_);
     if (!program) {
       ADD_FAILURE() << "cannot install the program";
@@ -125,6 +128,7 @@ class ProgramTest : public testing::Test {
     if (runtime == Runtime::none) hideInstalledRuntime(options.environment);
     for (auto& [name, value] : extra) options.environment[name] = value;
     options.whileRunning = std::move(whileRunning);
+    options.refuseProgramWindow = window == ProgramWindow::refused;
     RunResult result = runProgram(options);
     log_ = readLogLines(folder_ / "double.log");
     expectNoBrokenRules(log_);
@@ -327,6 +331,11 @@ TEST_F(ProgramTest, ClosingTheWindowWhileTheBrowserStartsEndsQuietly) {
       // failure is reported for it.
       {"before the environment arrives", "close-before-environment\n",
        {"close-before-environment windows=1", "completion Environment status=00000000"}, false},
+      // The controller arrives for a window that is gone: it is not taken, whatever its status.
+      {"before the controller arrives", "close-before-controller\n",
+       {"close-before-controller posted=1", "completion Controller status=00000000"}, true},
+      {"before a failed controller arrives", "close-before-controller\ncontroller-status 0x80004005\n",
+       {"close-before-controller posted=1", "completion Controller status=80004005"}, true},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
@@ -348,7 +357,34 @@ TEST_F(ProgramTest, ClosingTheWindowWhileTheBrowserStartsEndsQuietly) {
           return line.rfind("Environment.CreateCoreWebView2Controller", 0) == 0;
         });
     EXPECT_EQ(controllerAskedFor, row.controllerAskedFor);
+    EXPECT_EQ(indexOf(log_, std::string("WebView.Navigate uri=") + e2e::quoted(startAddress)), -1);
   }
+}
+
+// A window that CreateWindowExW could not make is no window the user closed: the pane goes on
+// with the null window, the runtime refuses it, and the program ends on that failure instead of
+// waiting for ever with nothing on screen.
+TEST_F(ProgramTest, AWindowThatCannotBeCreatedEndsTheProgramWithTheControllerFailure) {
+  bool prompted = false;
+  const RunResult result = run(
+      Runtime::double_, "",
+      [&](const RunningProgram&) {
+        if (const auto prompt = waitForPrompt(L"Larkon Helper", 10s)) {
+          prompted = true;
+          answerPrompt(prompt->box, IDNO);
+        }
+      },
+      {}, ProgramWindow::refused);
+  ASSERT_TRUE(result.started) << result.startError;
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 1u);
+  EXPECT_FALSE(prompted);
+  EXPECT_EQ(logMessages(result.standardError),
+            std::vector<std::string>{"Creating controller failed with 80070057"})
+      << result.standardError;
+  EXPECT_TRUE(inOrder(log_, {"completion Environment status=00000000",
+                             "Environment.CreateCoreWebView2Controller parentWindow=0x0 handler=ok"}));
+  EXPECT_EQ(indexOf(log_, std::string("WebView.Navigate uri=") + e2e::quoted(startAddress)), -1);
 }
 
 // WebView2 would take a relative profile folder from the executable's folder, the file steps from
@@ -377,28 +413,44 @@ TEST_F(ProgramTest, AProfileFolderWithoutAppDataIsResolvedOnceInTheCurrentDirect
   }
 }
 
-// The stamp is the machine's clock as Windows shows it, whatever a TZ variable says (the C
-// runtime would follow one, and misread this POSIX form). Wine derives a process's own clock from
-// the TZ it starts with, so the probe that reads the clock runs with the same environment.
-TEST_F(ProgramTest, LogLinesCarryTheClockOfWindowsWhateverTZSays) {
+// The stamp is the machine's local clock as Windows shows it, whatever a TZ variable says (the C
+// runtime would follow one, and misread this POSIX form as UTC-5). The clock must be off UTC, or a
+// program that stamps UTC would pass too. Under Wine a process's clock follows the Unix TZ it
+// starts with, which every process of the run inherits, and the cross build gives the end-to-end
+// tests TZ=<+05>-5; on Windows the clock is the machine's time zone, which no variable moves.
+TEST_F(ProgramTest, LogLinesCarryTheLocalClockOfWindowsWhateverTZSays) {
   const EnvironmentChanges tz = {{L"TZ", L"<+05>-5"}};
-  const auto probeClock = [&]() -> std::string {
+  const auto probeClock = [&] {
     RunOptions options;
     options.program = buildOutputFolder() / "e2e_probe.exe";
-    options.arguments = {L"local-time"};
+    options.arguments = {L"clock"};
     options.environment = tz;
     const RunResult probe = runProgram(options);
     EXPECT_EQ(probe.exitCode, 0u);
-    return probe.standardError.substr(0, 19);
+    std::map<std::string, std::string> readings;  // local, utc, offset-minutes
+    for (const std::string& line : probe.errorLines()) {
+      const size_t separator = line.find('=');
+      if (separator != std::string::npos) readings[line.substr(0, separator)] = line.substr(separator + 1);
+    }
+    return readings;
   };
-  const std::string before = probeClock();
+  std::map<std::string, std::string> before = probeClock();
+  ASSERT_EQ(before.count("offset-minutes"), 1u);
+  if (before["offset-minutes"] == "0") {
+    wchar_t value[64];
+    if (GetEnvironmentVariableW(L"TZ", value, 64) == 0) {
+      GTEST_SKIP() << "this machine's clock is UTC (" << before["local"]
+                   << "), so a stamp in UTC could not be told from a local one";
+    }
+    FAIL() << "the clock is UTC (" << before["local"] << ") although this run has a TZ";
+  }
   const RunResult result = run(Runtime::double_, "environment-status 0x80070005\n", {}, tz);
-  const std::string after = probeClock();
+  std::map<std::string, std::string> after = probeClock();
   ASSERT_EQ(result.exitCode, 1u);
   const std::string stamp = result.standardError.substr(0, 19);
-  // Both stamps are "YYYY/MM/DD hh:mm:ss", so their order is that of the text.
-  EXPECT_LE(before, stamp) << result.standardError;
-  EXPECT_LE(stamp, after) << result.standardError;
+  // The stamps are "YYYY/MM/DD hh:mm:ss", so their order is that of the text.
+  EXPECT_LE(before["local"], stamp) << result.standardError;
+  EXPECT_LE(stamp, after["local"]) << result.standardError;
 }
 
 // No WebView2 runtime at all: the prompt, and on Yes the download command through the shell.

@@ -27,6 +27,7 @@ TEST(DoubleScenario, ReadsEveryDirective) {
       "environment-status -2147024891\n"
       "controller-status 2147942405\n"
       "withhold-controller\n"
+      "close-before-controller\n"
       "last-error get_Settings 5\n"
       "last-error put_AreDefaultContextMenusEnabled 0x57\n"
       "last-error put_AreDevToolsEnabled 1400\n"
@@ -43,6 +44,7 @@ TEST(DoubleScenario, ReadsEveryDirective) {
   EXPECT_EQ(static_cast<uint32_t>(scenario.environmentStatus), 0x80070005u);
   EXPECT_EQ(static_cast<uint32_t>(scenario.controllerStatus), 0x80070005u);
   EXPECT_TRUE(scenario.withholdController);
+  EXPECT_TRUE(scenario.closeBeforeController);
   EXPECT_EQ(scenario.getSettingsLastError, 5u);
   EXPECT_EQ(scenario.contextMenusLastError, 87u);
   EXPECT_EQ(scenario.devToolsLastError, 1400u);

@@ -1,6 +1,7 @@
 // MainWindow with a pane that records what the window asks of it.
 #include "window/main_window.h"
 
+#include "base/win/unique_handle.h"
 #include "tests/unit/recording_pane.h"
 
 #include <gtest/gtest.h>
@@ -286,13 +287,20 @@ TEST_F(MainWindowTest, TasksPostedDuringAModalLoopRunWhenItEnds) {
         for (int i = 0; i < 500 && !box; ++i, Sleep(10)) box = FindWindowW(L"#32770", caption);
         // Queued in this order on the UI thread: the tasks' wake-up reaches the box's loop first.
         window.postTask([&] { ran.push_back(1); });
-        window.postTask([&] { ran.push_back(2); });
+        window.postTask([&] {
+          ran.push_back(2);
+          window.requestClose();
+        });
         if (box) PostMessageW(box, WM_CLOSE, 0, 0);
-        PostMessageW(window_, WM_CLOSE, 0, 0);
       });
       MessageBoxW(nullptr, L"a modal loop", caption, MB_OK);
       poster.join();
     };
+    // Closes the window should the tasks never run.
+    const UniqueHandle loopEnded(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::thread guard([&] {
+      if (WaitForSingleObject(loopEnded.get(), 10000) == WAIT_TIMEOUT) PostMessageW(window_, WM_CLOSE, 0, 0);
+    });
     if (row.fromTask) {
       window.postTask(showBoxWhileAnotherThreadPosts);
     } else {
@@ -300,10 +308,34 @@ TEST_F(MainWindowTest, TasksPostedDuringAModalLoopRunWhenItEnds) {
       PostMessageW(window_, WM_MOVE, 0, 0);  // handed to the window through the dialog step
     }
     window.runMessageLoop();
+    SetEvent(loopEnded.get());
+    guard.join();
     record_.whenMoved = nullptr;
     EXPECT_EQ(ran, (std::vector<int>{1, 2}));
     EXPECT_FALSE(IsWindow(window_));
   }
+}
+
+// The window is closed inside a message while a task's wake-up has been taken by a modal loop:
+// the loop ends at the quit without running the task, and leaves no wake-up behind.
+TEST_F(MainWindowTest, NoWakeUpForStrandedTasksOnceTheQuitIsPending) {
+  MainWindow* const opened = openWindow();
+  ASSERT_TRUE(opened);
+  MainWindow& window = *opened;
+  bool ran = false;
+  record_.whenMoved = [&] {
+    window.postTask([&] { ran = true; });
+    MSG wakeUp;  // what a modal loop would do with the task's WM_APP
+    ASSERT_TRUE(PeekMessageW(&wakeUp, nullptr, WM_APP, WM_APP, PM_REMOVE));
+    DestroyWindow(window_);
+  };
+  PostMessageW(window_, WM_MOVE, 0, 0);
+  window.runMessageLoop();
+  record_.whenMoved = nullptr;
+  EXPECT_FALSE(IsWindow(window_));
+  EXPECT_FALSE(ran);
+  MSG left;
+  EXPECT_FALSE(PeekMessageW(&left, nullptr, WM_APP, WM_APP, PM_REMOVE));
 }
 
 // Keyboard messages pass the dialog step first: it takes Tab for moving the focus between the
@@ -331,6 +363,51 @@ TEST_F(MainWindowTest, KeyboardMessagesGoThroughTheDialogStepFirst) {
   opened->requestClose();
   opened->runMessageLoop();
   EXPECT_EQ(seen, (std::vector<std::pair<UINT, WPARAM>>{{WM_COMMAND, IDCANCEL}, {WM_KEYDOWN, 'A'}}));
+}
+
+// A key pressed in the web view reaches the loop addressed to the web view's own window, a child
+// of ours: the dialog step is that of the top-level window, so Tab moves the focus to its next
+// child and Escape becomes the top-level window's IDCANCEL.
+TEST_F(MainWindowTest, DialogKeysInAFocusedChildAreTheTopLevelWindowsToHandle) {
+  struct Case {
+    const char* name;
+    WPARAM key;
+    bool focusMovesOn;
+    bool cancelsTopLevel;
+  };
+  const Case cases[] = {{"Tab", VK_TAB, true, false}, {"Escape", VK_ESCAPE, false, true}};
+  static std::vector<WPARAM> commands;
+  static WNDPROC original = nullptr;
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    MainWindow* const opened = openWindow();
+    ASSERT_TRUE(opened);
+    HWND children[2];
+    for (HWND& child : children) {
+      child = CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 10, 10, window_,
+                              nullptr, nullptr, nullptr);
+      ASSERT_TRUE(child);
+    }
+    SetFocus(children[0]);
+    ASSERT_EQ(GetFocus(), children[0]);
+    commands.clear();
+    original = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+        window_, GWLP_WNDPROC,
+        reinterpret_cast<LONG_PTR>(+[](HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+          if (message == WM_COMMAND) commands.push_back(LOWORD(wParam));
+          return CallWindowProcW(original, window, message, wParam, lParam);
+        })));
+    ASSERT_NE(original, nullptr);
+    PostMessageW(children[0], WM_KEYDOWN, row.key, 0);
+    HWND focusAfterKey = nullptr;
+    opened->postTask([&] {
+      focusAfterKey = GetFocus();
+      opened->requestClose();
+    });
+    opened->runMessageLoop();
+    EXPECT_EQ(focusAfterKey, row.focusMovesOn ? children[1] : children[0]);
+    EXPECT_EQ(commands, row.cancelsTopLevel ? std::vector<WPARAM>{IDCANCEL} : std::vector<WPARAM>{});
+  }
 }
 
 TEST_F(MainWindowTest, APageCallIsAnsweredFromTheLoopNotInsideTheMessage) {

@@ -630,11 +630,16 @@ HRESULT STDMETHODCALLTYPE environmentCreateController(ComObject*, HWND parentWin
   log(scope.method() + " parentWindow=" + windowText(parentWindow) +
       " handler=" + std::string(handlerVerdict(handler, kControllerCompletedHandler)));
   if (!handler) return E_INVALIDARG;
-  // As a runtime would, refuse a window that is gone, at once and without completing.
+  // As a runtime would, refuse a window that does not exist (null, or gone), at once and without
+  // completing.
   if (!IsWindow(parentWindow)) return E_INVALIDARG;
   DoubleState& runtime = state();
   if (runtime.scenario.controllerCallStatus) return *runtime.scenario.controllerCallStatus;
   runtime.parentWindow = parentWindow;
+  // Posted before the completion, which so arrives after the window is gone.
+  if (runtime.scenario.closeBeforeController) {
+    log("close-before-controller posted=" + std::to_string(PostMessageW(parentWindow, WM_CLOSE, 0, 0)));
+  }
   if (!runtime.scenario.withholdController) {
     runtime.pendingControllerHandlers.emplace_back(handler);
     post(kDeliverController);

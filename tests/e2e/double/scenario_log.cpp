@@ -181,6 +181,9 @@ class ScenarioBuilder {
     if (directive == "close-before-environment") {
       return setFlag(directive, argument, scenario.closeBeforeEnvironment, error);
     }
+    if (directive == "close-before-controller") {
+      return setFlag(directive, argument, scenario.closeBeforeController, error);
+    }
     if (directive == "references-at-exit") return setFlag(directive, argument, scenario.referencesAtExit, error);
     if (directive == "last-error") return setLastError(argument, error);
     if (directive == "events-after") return setEventsStart(argument, error);

@@ -34,6 +34,7 @@ struct Scenario {
   bool withholdController = false;
   std::optional<HRESULT> controllerCallStatus;  // CreateCoreWebView2Controller fails at once
   bool closeBeforeEnvironment = false;          // the caller's window is closed first
+  bool closeBeforeController = false;           // the parent window is closed before the completion
   bool referencesAtExit = false;                // report the references the caller still holds
   std::optional<DWORD> getSettingsLastError;
   std::optional<DWORD> contextMenusLastError;

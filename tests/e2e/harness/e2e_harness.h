@@ -172,6 +172,9 @@ struct RunOptions {
   std::chrono::milliseconds timeout = 60s;
   // Hand the program one inheritable event, its handle value in LARKON_TEST_INHERITED_HANDLE.
   bool passInheritableEvent = false;
+  // No window of the program's class "webview" can be created in the run's desktop: a CBT hook
+  // from e2e_window_refuser.dll, set before the program starts, makes CreateWindowExW fail.
+  bool refuseProgramWindow = false;
 };
 
 struct RunResult {

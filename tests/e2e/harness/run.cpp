@@ -195,6 +195,49 @@ void endRun(HANDLE job, bool inJob, HANDLE process) {
   }
 }
 
+// Holds the CBT hook of e2e_window_refuser.dll for a desktop, from a thread of its own in that
+// desktop (a hook lasts as long as the thread that set it), until it goes.
+class WindowRefusal {
+ public:
+  WindowRefusal() = default;
+  WindowRefusal(const WindowRefusal&) = delete;
+  WindowRefusal& operator=(const WindowRefusal&) = delete;
+  ~WindowRefusal() {
+    if (!thread_.joinable()) return;
+    SetEvent(stop_.get());
+    thread_.join();
+  }
+
+  // Returns once the hook is set; false when it could not be.
+  bool start(HDESK desktop) {
+    stop_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    const UniqueHandle hooked(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!stop_.valid() || !hooked.valid()) return false;
+    thread_ = std::thread([this, desktop, hookedEvent = hooked.get()] {
+      const larkon::UniqueModule module(
+          LoadLibraryW((buildOutputFolder() / "e2e_window_refuser.dll").c_str()));
+      const auto procedure = reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(
+          module.valid() ? GetProcAddress(module.get(), "refuseProgramWindow") : nullptr));
+      // A fresh thread owns no window yet, so it may change its desktop.
+      const HHOOK hook = procedure && SetThreadDesktop(desktop)
+                             ? SetWindowsHookExW(WH_CBT, procedure, module.get(), 0)
+                             : nullptr;
+      hooked_ = hook != nullptr;
+      SetEvent(hookedEvent);
+      if (!hook) return;
+      WaitForSingleObject(stop_.get(), INFINITE);
+      UnhookWindowsHookEx(hook);
+    });
+    WaitForSingleObject(hooked.get(), INFINITE);
+    return hooked_;
+  }
+
+ private:
+  UniqueHandle stop_;
+  std::thread thread_;
+  std::atomic<bool> hooked_{false};
+};
+
 }  // namespace
 
 bool RunningProgram::ended() const { return WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }
@@ -207,6 +250,11 @@ RunResult runProgram(const RunOptions& options) {
       CreateDesktopW(desktopName.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr));
   if (!desktop.valid()) {
     result.startError = systemError("CreateDesktopW");
+    return result;
+  }
+  WindowRefusal windowRefusal;
+  if (options.refuseProgramWindow && !windowRefusal.start(desktop.get())) {
+    result.startError = "cannot set the hook that refuses the program's window";
     return result;
   }
   std::optional<ErrorPipe> errorPipe = createErrorPipe();

@@ -3,7 +3,8 @@
 //   env <NAME>...            writes "NAME=<value>" or "NAME unset" per name, then "cwd=<dir>"
 //   prompt                   shows the runtime-missing style box and exits with its answer
 //   sleep                    never ends by itself
-//   local-time               writes GetLocalTime as "YYYY/MM/DD hh:mm:ss" and a line feed
+//   clock                    writes "local=<GetLocalTime>" and "utc=<GetSystemTime>", each as
+//                            "YYYY/MM/DD hh:mm:ss", and "offset-minutes=<local - utc>", one line each
 //   sleep-with-child         starts "e2e_probe sleep", writes "child=<its process id>", and never
 //                            ends by itself either
 //   leave-child              the same, but then exits with 0, leaving the child running
@@ -15,6 +16,7 @@
 // Standard error is written with WriteFile, byte for byte.
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -60,13 +62,30 @@ int reportEnvironment(int argc, wchar_t** argv) {
   return 0;
 }
 
-int reportLocalTime() {
-  SYSTEMTIME now{};
-  GetLocalTime(&now);
+std::string clockText(const SYSTEMTIME& time) {
   char text[32];
-  std::snprintf(text, sizeof text, "%04u/%02u/%02u %02u:%02u:%02u\n", now.wYear, now.wMonth, now.wDay,
-                now.wHour, now.wMinute, now.wSecond);
-  writeError(text);
+  std::snprintf(text, sizeof text, "%04u/%02u/%02u %02u:%02u:%02u", time.wYear, time.wMonth, time.wDay,
+                time.wHour, time.wMinute, time.wSecond);
+  return text;
+}
+
+int64_t ticks(const SYSTEMTIME& time) {
+  FILETIME fileTime{};
+  SystemTimeToFileTime(&time, &fileTime);
+  return static_cast<int64_t>(fileTime.dwHighDateTime) << 32 | fileTime.dwLowDateTime;
+}
+
+int reportClock() {
+  SYSTEMTIME utc{};
+  SYSTEMTIME local{};
+  GetSystemTime(&utc);
+  GetLocalTime(&local);
+  // The readings are milliseconds apart: rounded to the minute, their difference is the offset.
+  constexpr int64_t ticksPerMinute = 600'000'000;
+  const int64_t difference = ticks(local) - ticks(utc);
+  const int64_t minutes = (difference + (difference < 0 ? -ticksPerMinute : ticksPerMinute) / 2) / ticksPerMinute;
+  writeError("local=" + clockText(local) + "\nutc=" + clockText(utc) + "\noffset-minutes=" +
+             std::to_string(minutes) + "\n");
   return 0;
 }
 
@@ -184,7 +203,7 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   if (mode == L"window") return showWindow();
-  if (mode == L"local-time") return reportLocalTime();
+  if (mode == L"clock") return reportClock();
   if (mode == L"rundll32" && argc > 3) return startRundll32(argv[2], argv[3]);
   writeError("e2e_probe: unknown arguments\n");
   return 100;
