@@ -61,8 +61,9 @@ function deferred() {
 }
 
 export class Session {
-  // program: the Windows program (default: LarkonHelper.exe); hooks: more engine-host hooks.
-  static async start(tier, panel, {program = tier.program, hooks = {}} = {}) {
+  // program: the Windows program (default: LarkonHelper.exe), with args; hooks: more engine-host
+  // hooks.
+  static async start(tier, panel, {program = tier.program, args = [], hooks = {}} = {}) {
     const session = new Session(tier);
     const events = {};
     for (const name of ['started', 'viewCreated', 'ended']) {
@@ -87,7 +88,7 @@ export class Session {
       },
     });
     session.startTime = performance.now();
-    session.run = tier.wine.start(program, {LARKON_ENGINE_HOST: `127.0.0.1:${session.host.port}`});
+    session.run = tier.wine.start(program, {LARKON_ENGINE_HOST: `127.0.0.1:${session.host.port}`}, {args});
     // A program that ends early must not leave the waits hanging; one that never started its
     // engine has none to end.
     session.run.exited.then(status => {

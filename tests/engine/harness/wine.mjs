@@ -57,19 +57,23 @@ export class WinePrefix {
     return path.join(this.prefix, 'drive_c', 'users', os.userInfo().username, 'AppData', 'Roaming', 'LarkonHelper');
   }
 
-  // A Windows program with the given environment on top of this one's. Its standard error is
-  // collected (and handed to onError as it comes); it is killed with its process group by kill().
+  // A Windows program with the given environment on top of this one's. Its standard output and
+  // error are collected (the error also handed to onError as it comes); it is killed with its
+  // process group by kill().
   start(program, extraEnvironment = {}, {args = [], onError = () => {}} = {}) {
     const child = spawn(this.wineRun, [this.mode, this.state, program, ...args], {
-      env: this.environment(extraEnvironment), stdio: ['ignore', 'ignore', 'pipe'], detached: true,
+      env: this.environment(extraEnvironment), stdio: ['ignore', 'pipe', 'pipe'], detached: true,
     });
     const run = {
+      stdout: '',
       stderr: '',
       exited: new Promise(resolve => child.on('exit', (code, signal) => resolve(signal ?? code))),
       kill() {
         try { process.kill(-child.pid, 'SIGKILL'); } catch { /* ended already */ }
       },
     };
+    child.stdout.setEncoding('utf8');
+    child.stdout.on('data', text => { run.stdout += text; });
     child.stderr.setEncoding('utf8');
     child.stderr.on('data', text => {
       run.stderr += text;
