@@ -91,6 +91,9 @@ export class Engine {
     const session = await target.createCDPSession();
     this.session = session;
     session.on('Runtime.bindingCalled', event => this.bindingCalled(event));
+    // The engine has no dialog to show: alert, confirm and prompt are dismissed at once.
+    session.on('Page.javascriptDialogOpening', () =>
+      session.send('Page.handleJavaScriptDialog', {accept: false}).catch(() => {}));
     session.on('Page.frameNavigated', event => this.frameNavigated(event.frame));
     session.on('Page.loadEventFired', () => this.loaded());
     session.on('Runtime.executionContextCreated', ({context}) => this.contextOrigins.set(context.id, context.origin));
