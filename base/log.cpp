@@ -1,8 +1,11 @@
 #include "base/log.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
+#include "base/log_escaped_ranges.h"
 #include "base/text.h"
 
 #ifdef _WIN32
@@ -18,13 +21,14 @@ void appendTwoDigits(std::string& out, int value) {
   out += static_cast<char>('0' + value % 10);
 }
 
-// Characters that end a line or change how the rest of it reads in some reader: the C0 and C1
-// controls, DEL, the line and paragraph separators, and the bidirectional marks, embeddings,
-// overrides and isolates.
-bool breaksOrDisguisesLine(char32_t code) {
-  return code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x200E || code == 0x200F ||
-         code == 0x2028 || code == 0x2029 || (code >= 0x202A && code <= 0x202E) ||
-         (code >= 0x2066 && code <= 0x2069);
+// log.h states the rule with this version: a table written from another one changes the statement.
+static_assert(logEscapedUnicodeVersion == "15.0.0");
+
+bool isEscapedCharacter(char32_t code) {
+  const auto after = std::upper_bound(
+      std::begin(logEscapedRanges), std::end(logEscapedRanges), code,
+      [](char32_t value, const CodePointRange& range) { return value < range.first; });
+  return after != std::begin(logEscapedRanges) && code <= std::prev(after)->last;
 }
 
 std::tm currentLocalTime() {
@@ -103,7 +107,7 @@ void appendEscaped(std::string& out, std::string_view text) {
       out += "\\r";
     } else if (character->code == '\t') {
       out += "\\t";
-    } else if (breaksOrDisguisesLine(character->code)) {
+    } else if (isEscapedCharacter(character->code)) {
       appendByteEscapes(text.substr(0, length));
     } else {
       out.append(text.substr(0, length));

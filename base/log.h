@@ -8,16 +8,18 @@
 namespace larkon {
 
 // The full line for a message at the given local time. The message is written with appendEscaped,
-// so page content quoted in it can never split or disguise the line.
+// so page content quoted in it can never split the line or hide characters in it.
 std::string logLine(const std::tm& localTime, std::string_view message);
 
-// Appends text so that it stays on one line, reads in its own order and shows every byte it holds:
-// line feed, carriage return and tab as "\n", "\r" and "\t"; the other C0 and C1 controls, DEL,
-// U+2028 and U+2029, the bidirectional controls (U+200E, U+200F, U+202A to U+202E, U+2066 to
-// U+2069) and bytes that are not well-formed UTF-8 as "\xNN" per byte; everything else,
-// backslashes too, as it stands.
+// Appends text with every character of Unicode general category Cc, Cf, Zl or Zp (Unicode 15.0.0,
+// the table in log_escaped_ranges.h) escaped: line feed, carriage return and tab as "\n", "\r"
+// and "\t", the others as "\xNN" for each byte of their UTF-8 form. Those are the C0 and C1
+// controls and DEL (Cc), format characters such as the bidirectional controls, U+061C, the
+// zero-width characters, U+FEFF and the tags (Cf), and U+2028 and U+2029 (Zl, Zp). Each byte
+// that is not part of a well-formed UTF-8 sequence is written as "\xNN" too; every other
+// character, the backslash included, as it stands.
 //
-//   appendEscaped(out, "a\nb\u202E");   // appends the characters  a\nb\xe2\x80\xae
+//   appendEscaped(out, "a\nb\u202E\u061C");   // appends  a\nb\xe2\x80\xae\xd8\x9c
 void appendEscaped(std::string& out, std::string_view text);
 
 // Writes the line for the message, stamped with the current local time, to standard error.

@@ -1,106 +1,241 @@
 #pragma once
-// Deletes whatever lies at a path, with all its content, by rules that keep going past what
-// cannot be deleted and that another process cannot redirect. From the entry at the path down,
-// every step goes through an open handle: a folder is checked and listed through the handle that
-// holds it, its entries are opened relative to that handle, and each entry is deleted through its
-// own handle. An entry swapped for a link after it was listed is therefore still only that link,
-// and it is deleted itself. Written over a small file-system interface so that the rules can be
-// shown with entries and races a test machine cannot make (junctions, symbolic links, read-only
-// folders, a folder swapped for a link between any two steps).
+// Deletes an entry of a folder, with all its content, by rules that keep going past what cannot be
+// deleted and that another process cannot redirect. From the entry down, every step goes through
+// an open handle: a folder is checked and listed through the handle that holds it, its entries are
+// opened relative to that handle, and each entry is deleted through its own handle. An entry
+// swapped for a link after it was listed is therefore still only that link, and it is deleted
+// itself. The folders being emptied are kept on a stack of their own, not on the call stack, so
+// that no depth of folders can exhaust it. Written over a small file-system interface so that the
+// rules can be shown with entries and races a test machine cannot make (junctions, symbolic links,
+// read-only folders, access lists, a folder swapped for a link between any two steps).
 //
 // A FileSystem offers:
 //   using Path = ...; using Name = ...;
 //   using Handle = ...;  a movable owner of one open entry; converts to true when open
-//   Found lookUp(const Path&);       what lies at the path, links above it followed
-//   Handle open(const Path&, bool asFolder);                   the entry at the path itself
-//   Handle open(const Handle& folder, const Name&, bool asFolder);   an entry of an open folder
-//   std::optional<EntryInfo> inspect(const Handle&);          nullopt: cannot be read
-//   std::vector<ListedEntry<Name>> list(const Handle& folder); without "." and ".."
-//   bool remove(const Handle&);      deletes the open entry itself, a link and never its target
-//   bool clearReadOnly(const Handle&);
-// open never follows the entry it opens when that is a link. Opened asFolder, an entry is held:
-// nobody can rename, replace or delete it until the handle is closed; it can also be listed.
-// Otherwise others may still delete or rename it, as they may any file.
+//   std::optional<EntryInfo> lookUp(const Path&);
+//       the entry at the path as its folder's listing shows it, links above followed; nullopt: none
+//   std::optional<EntryInfo> lookUp(const Handle& folder, const Name&);   the same, in a folder
+//   Handle open(const Path&, Access);     the entry at the path, links above followed
+//   Handle open(const Handle& folder, const Name&, Access);   an entry of an open folder
+//   std::optional<EntryInfo> inspect(const Handle&);   what the open entry says; nullopt: unknown
+//   std::vector<ListedEntry<Name>> list(const Handle& folder);   without "." and ".."
+//   Removal remove(const Handle&);   deletes the open entry itself, a link and never its target
+//   bool setReadOnly(const Handle&, bool readOnly);
+// open gives nothing where the entry's access list, or another process that has it open, refuses
+// any part of the access asked for.
 //
 //   WindowsFileSystem fileSystem;   // base/win/file_system.h
-//   deleteTree(fileSystem, fileSystemPath(joinPath({profileFolder, "EBWebView", "Default", "Cache"})));
+//   const auto folder = openFolder(fileSystem, fileSystemPath(profileFolder),
+//                                  {L"EBWebView", L"Default"}, /*followLinks*/ true);
+//   if (folder) deleteEntry(fileSystem, folder, std::wstring(L"Cache"));
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace larkon {
 
-// The reparse tags of the only two kinds of link: other reparse points (a cloud file's
-// placeholder, for example) are folders and files like any other.
 inline constexpr std::uint32_t symbolicLinkTag = 0xA000000C;  // IO_REPARSE_TAG_SYMLINK
 inline constexpr std::uint32_t junctionTag = 0xA0000003;      // IO_REPARSE_TAG_MOUNT_POINT
 
-enum class Found { nothing, file, folder };
-
-// What an open entry is.
+// What the file system says of an entry, through its open handle or in its folder's listing. The
+// two can differ: Wine lists a folder link made on the Linux side as a reparse point, and its
+// handle then reports the plain folder the link leads to.
 struct EntryInfo {
   bool folder = false;
   bool readOnly = false;
-  std::uint32_t reparseTag = 0;  // 0: not a reparse point
+  bool reparsePoint = false;
+  std::uint32_t reparseTag = 0;  // a reparse point's; 0 where the file system did not say
 };
 
+// A symbolic link, a junction, or a reparse point whose kind is not known, which may be either.
+// Other reparse points (a cloud file's placeholder, for example) are folders and files like any
+// other.
 constexpr bool isLink(const EntryInfo& info) {
-  return info.reparseTag == symbolicLinkTag || info.reparseTag == junctionTag;
+  return info.reparsePoint && (info.reparseTag == symbolicLinkTag ||
+                               info.reparseTag == junctionTag || info.reparseTag == 0);
 }
 
-// What a listing says of an entry: only how to open it, since the entry may change before then.
+// What a listing says of an entry, which may change before it is opened.
 template <class Name>
 struct ListedEntry {
   Name name;
-  bool folder = false;
+  EntryInfo info;
 };
 
-template <class FileSystem>
-bool deleteOpenEntry(FileSystem& fileSystem, const typename FileSystem::Handle& entry,
-                     bool openedAsFolder);
+// What an entry is opened for.
+struct Access {
+  // Listed; and held: nobody can rename, replace or delete it until it is closed.
+  bool list = false;
+  bool remove = false;
+  bool changeAttributes = false;  // setReadOnly
+  bool followLink = false;        // a link at the entry is followed; otherwise the link is opened
+};
 
-// Deletes the entries of an open folder; true when it is empty afterwards, or when it is a link
-// or no folder at all, which is deleted itself.
+// How remove went. Where the system deletes an entry in spite of its read-only attribute, it does
+// so, and the attribute cannot have stood in the way.
+struct Removal {
+  bool done = false;
+  bool readOnlyIgnored = false;
+};
+
+namespace treeDeletion {
+
 template <class FileSystem>
-bool emptyOpenFolder(FileSystem& fileSystem, const typename FileSystem::Handle& folder) {
-  const std::optional<EntryInfo> info = fileSystem.inspect(folder);
-  if (!info) return false;
-  // Decided from the open entry, which cannot change any more, never from the listing before.
-  if (!info->folder || isLink(*info)) return true;
-  bool emptied = true;
-  for (const auto& listed : fileSystem.list(folder)) {
-    // Opened relative to the held folder, so that the entry is one of this folder's own; a
-    // folder among them is held in turn until it is deleted, so that nobody can swap it for a
-    // link while it is being emptied.
-    const typename FileSystem::Handle entry = fileSystem.open(folder, listed.name, listed.folder);
-    emptied = entry && deleteOpenEntry(fileSystem, entry, listed.folder) && emptied;
+struct Opened {
+  typename FileSystem::Handle handle;
+  Access access;
+};
+
+// Opens an entry to delete it, asking for less where its access list or another process refuses:
+// to delete it and to change its attributes, then only to delete it, and a folder, last, only to
+// be emptied (as when another process has it open as its current directory). Only what its listing
+// calls a folder, and no link, is opened to be listed.
+template <class FileSystem, class OpenWith>
+Opened<FileSystem> openToDelete(const EntryInfo& listed, OpenWith openWith) {
+  const bool list = listed.folder && !isLink(listed);
+  const Access ways[] = {{.list = list, .remove = true, .changeAttributes = true},
+                         {.list = list, .remove = true},
+                         {.list = list}};
+  for (const Access& access : ways) {
+    if (!access.remove && !access.list) break;
+    if (auto handle = openWith(access)) return {std::move(handle), access};
   }
-  return emptied;
+  return {};
 }
 
-// Deletes the open entry, emptying it first when it was opened as a folder; true when nothing
-// remains of it.
+// Deletes an opened entry that holds nothing (any more); true when it is gone.
 template <class FileSystem>
-bool deleteOpenEntry(FileSystem& fileSystem, const typename FileSystem::Handle& entry,
-                     bool openedAsFolder) {
-  // A folder that still holds something stays.
-  if (openedAsFolder && !emptyOpenFolder(fileSystem, entry)) return false;
-  if (fileSystem.remove(entry)) return true;
-  // The read-only attribute is cleared only where it stands in the way.
-  const std::optional<EntryInfo> info = fileSystem.inspect(entry);
-  return info && info->readOnly && fileSystem.clearReadOnly(entry) && fileSystem.remove(entry);
+bool removeOpened(FileSystem& fileSystem, const Opened<FileSystem>& entry) {
+  if (!entry.access.remove) return false;
+  const Removal removal = fileSystem.remove(entry.handle);
+  if (removal.done) return true;
+  if (removal.readOnlyIgnored || !entry.access.changeAttributes) return false;
+  // The read-only attribute is cleared only where it stands in the way, and put back when the
+  // entry stays all the same: it is also the attribute of every hard link to the same file,
+  // inside the cache or not.
+  const std::optional<EntryInfo> info = fileSystem.inspect(entry.handle);
+  if (!info || !info->readOnly || !fileSystem.setReadOnly(entry.handle, false)) return false;
+  if (fileSystem.remove(entry.handle).done) return true;
+  static_cast<void>(fileSystem.setReadOnly(entry.handle, true));
+  return false;
 }
 
-// Deletes whatever lies at path; nothing there counts as done.
+template <class FileSystem>
+struct FolderBeingEmptied {
+  Opened<FileSystem> folder;
+  std::vector<ListedEntry<typename FileSystem::Name>> left;  // the next one last
+  bool emptied = true;
+};
+
+// Deletes an entry opened by openToDelete, emptying it first when it is a folder; true when nothing
+// remains of it. A folder stays held from its opening until it is deleted, so that nobody can swap
+// it for a link while it is being emptied.
+template <class FileSystem>
+bool deleteOpened(FileSystem& fileSystem, Opened<FileSystem> top) {
+  std::vector<FolderBeingEmptied<FileSystem>> stack;
+  // A folder to empty goes onto the stack (nullopt); anything else is deleted now.
+  const auto take = [&](Opened<FileSystem> entry) -> std::optional<bool> {
+    if (!entry.handle) return false;
+    if (entry.access.list) {
+      const std::optional<EntryInfo> info = fileSystem.inspect(entry.handle);
+      if (!info) return false;
+      // Decided from the open entry, which cannot change any more, and from its listing before.
+      if (info->folder && !isLink(*info)) {
+        auto entries = fileSystem.list(entry.handle);
+        std::reverse(entries.begin(), entries.end());
+        stack.push_back({std::move(entry), std::move(entries)});
+        return std::nullopt;
+      }
+    }
+    return removeOpened(fileSystem, entry);
+  };
+
+  std::optional<bool> gone = take(std::move(top));
+  while (!stack.empty()) {
+    FolderBeingEmptied<FileSystem>& current = stack.back();
+    if (current.left.empty()) {
+      // A folder that still holds something stays.
+      const bool folderGone = current.emptied && removeOpened(fileSystem, current.folder);
+      stack.pop_back();
+      if (stack.empty()) {
+        gone = folderGone;
+      } else {
+        stack.back().emptied = folderGone && stack.back().emptied;
+      }
+      continue;
+    }
+    const auto listed = std::move(current.left.back());
+    current.left.pop_back();
+    // Opened relative to the held folder, so that the entry is one of this folder's own.
+    Opened<FileSystem> entry = openToDelete<FileSystem>(listed.info, [&](const Access& access) {
+      return fileSystem.open(current.folder.handle, listed.name, access);
+    });
+    // current is no longer valid once take has pushed a folder.
+    const std::optional<bool> entryGone = take(std::move(entry));
+    if (entryGone) stack.back().emptied = *entryGone && stack.back().emptied;
+  }
+  return *gone;
+}
+
+}  // namespace treeDeletion
+
+// Deletes the entry name of an open folder, with all its content; true when nothing remains of it.
+// Nothing there counts as done.
+template <class FileSystem>
+bool deleteEntry(FileSystem& fileSystem, const typename FileSystem::Handle& folder,
+                 const typename FileSystem::Name& name) {
+  const std::optional<EntryInfo> listed = fileSystem.lookUp(folder, name);
+  if (!listed) return true;
+  return treeDeletion::deleteOpened(
+      fileSystem, treeDeletion::openToDelete<FileSystem>(*listed, [&](const Access& access) {
+        return fileSystem.open(folder, name, access);
+      }));
+}
+
+// Deletes whatever lies at path (links above it followed), with all its content; nothing there
+// counts as done.
 template <class FileSystem>
 bool deleteTree(FileSystem& fileSystem, const typename FileSystem::Path& path) {
-  const Found found = fileSystem.lookUp(path);
-  if (found == Found::nothing) return true;
-  const bool asFolder = found == Found::folder;
-  // A folder is held open from here until it is deleted, so that what is emptied and deleted
-  // through it stays this very folder, wherever links above it lead.
-  const typename FileSystem::Handle entry = fileSystem.open(path, asFolder);
-  return entry && deleteOpenEntry(fileSystem, entry, asFolder);
+  const std::optional<EntryInfo> listed = fileSystem.lookUp(path);
+  if (!listed) return true;
+  return treeDeletion::deleteOpened(
+      fileSystem, treeDeletion::openToDelete<FileSystem>(*listed, [&](const Access& access) {
+        return fileSystem.open(path, access);
+      }));
+}
+
+// Opens the folder at path, then each of names below it, relative to the one before, and holds
+// the last one; what is then deleted through it stays in that one folder, wherever links lead.
+// Without followLinks, a link at path or at any of names, by the listing or by its handle, gives
+// nothing (links above path are followed all the same).
+template <class FileSystem>
+typename FileSystem::Handle openFolder(FileSystem& fileSystem,
+                                       const typename FileSystem::Path& path,
+                                       std::initializer_list<typename FileSystem::Name> names,
+                                       bool followLinks) {
+  using Handle = typename FileSystem::Handle;
+  const Access access{.list = true, .followLink = followLinks};
+  const auto checked = [&](const auto& lookUp, const auto& open) -> Handle {
+    if (followLinks) return open();
+    const std::optional<EntryInfo> listed = lookUp();
+    if (!listed || isLink(*listed)) return {};
+    Handle folder = open();
+    if (!folder) return {};
+    const std::optional<EntryInfo> info = fileSystem.inspect(folder);
+    if (!info || !info->folder || isLink(*info)) return {};
+    return folder;
+  };
+  Handle folder = checked([&] { return fileSystem.lookUp(path); },
+                          [&] { return fileSystem.open(path, access); });
+  for (const auto& name : names) {
+    if (!folder) break;
+    folder = checked([&] { return fileSystem.lookUp(folder, name); },
+                     [&] { return fileSystem.open(folder, name, access); });
+  }
+  return folder;
 }
 
 }  // namespace larkon

@@ -3,16 +3,18 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 
 #include "base/wide.h"
 #include "base/windows_path.h"
+#include "windows/cache_purge.h"
 #include "windows/startup.h"
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 2) return 2;
   const std::string profileFolder = larkon::narrow(argv[1]);
   larkon::purgeCacheFolders(profileFolder);
-  for (const char* name : {"Cache", "Code Cache", "Service Worker"}) {
+  for (std::string_view name : larkon::cacheFolderNames) {
     const std::string left = larkon::joinPath({profileFolder, "EBWebView", "Default", name});
     if (GetFileAttributesW(larkon::wide(left).c_str()) != INVALID_FILE_ATTRIBUTES) return 1;
   }

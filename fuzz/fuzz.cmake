@@ -42,4 +42,7 @@ function(add_fuzz_target name source)
 endfunction()
 
 add_fuzz_target(remote_call remote_call_fuzz.cpp)
+# ICU's character data: the log's rule written again, independently of the program's table.
+find_package(ICU REQUIRED COMPONENTS uc)
+target_link_libraries(remote_call_fuzz PRIVATE ICU::uc)
 add_fuzz_target(path path_fuzz.cpp)

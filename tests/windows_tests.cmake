@@ -6,10 +6,14 @@ add_library(windows_test_main STATIC unit/windows_test_main.cpp)
 target_link_libraries(windows_test_main PUBLIC gtest)
 larkon_wmain_entry(windows_test_main INTERFACE)
 
-# add_windows_tests(<target> <prefix> [<test property> <value>]...)
+# Optional arguments: a TEST_FILTER and PROPERTIES beyond the time-out.
 function(add_windows_tests target prefix)
-  gtest_discover_tests(${target} TEST_PREFIX "${prefix}." DISCOVERY_TIMEOUT 120
-                       PROPERTIES TIMEOUT 120 ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 2 extra "" "TEST_FILTER" "PROPERTIES")
+  if(extra_TEST_FILTER)
+    set(filter TEST_FILTER "${extra_TEST_FILTER}")
+  endif()
+  gtest_discover_tests(${target} TEST_PREFIX "${prefix}." DISCOVERY_TIMEOUT 120 ${filter}
+                       PROPERTIES TIMEOUT 120 ${extra_PROPERTIES})
 endfunction()
 
 add_executable(windows_unit_tests ${portable_tests}
@@ -24,7 +28,22 @@ foreach(helper file_holder file_renamer)
   larkon_wmain_entry(${helper} PRIVATE)
   add_dependencies(windows_unit_tests ${helper})
 endforeach()
-add_windows_tests(windows_unit_tests windows)
+# Suites whose names end in "OnWindows" check what Wine cannot show: they run on Windows only.
+# RealFilesWithLinuxLinks needs links made on the Linux side: it runs under Wine only, on a fixture
+# made afresh before it (given as a Windows path with forward slashes, on Wine's drive Z:, which is
+# the Linux root).
+if(CMAKE_CROSSCOMPILING)
+  add_windows_tests(windows_unit_tests windows TEST_FILTER "-*OnWindows.*:RealFilesWithLinuxLinks.*")
+  set(linux_links ${CMAKE_BINARY_DIR}/wine/linux-links)
+  add_test(NAME windows.linux_links_fixture
+           COMMAND ${CMAKE_COMMAND} -D FIXTURE=${linux_links}
+                   -P ${CMAKE_CURRENT_SOURCE_DIR}/unit/linux_links_fixture.cmake)
+  set_tests_properties(windows.linux_links_fixture PROPERTIES FIXTURES_SETUP linux_links)
+  add_windows_tests(windows_unit_tests windows TEST_FILTER "RealFilesWithLinuxLinks.*"
+                    PROPERTIES FIXTURES_REQUIRED linux_links ENVIRONMENT "LARKON_LINUX_LINKS=Z:${linux_links}")
+else()
+  add_windows_tests(windows_unit_tests windows TEST_FILTER "-RealFilesWithLinuxLinks.*")
+endif()
 
 # Stand-ins for a WebView2 runtime's EmbeddedBrowserWebView.dll, copied next to the tests: one
 # with the runtime's internal entry point, one without it.

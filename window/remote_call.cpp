@@ -79,8 +79,10 @@ enum class ValueType { boolean, integer, fraction, string, object, array };
 
 Key keyOf(std::string_view name);
 const char* typeName(ValueType type);
+bool isBeyondReaderLimits(const nlohmann::json::exception& failure);
 std::string describeReaderError(std::size_t position, const std::string& lastToken,
                                 const nlohmann::json::exception& failure, std::string_view text);
+std::string withinReaderLimits(std::string_view text);
 bool isJsonWhiteSpace(char c);
 
 // Hands the text to nlohmann's reader and counts the bytes taken: the reader gives positions only
@@ -122,6 +124,8 @@ class CallReader {
 
   const RemoteCall& call() const { return call_; }
   const std::string& error() const { return error_; }
+  // The reader stopped at text that JSON allows but nlohmann's reader refuses.
+  bool stoppedAtReaderLimit() const { return stoppedAtReaderLimit_; }
 
   bool null() {
     if (depth_ == 0) return endTopLevel("null");
@@ -178,6 +182,10 @@ class CallReader {
                    const nlohmann::json::exception& failure) {
     // In strict mode the only error after a complete value is the text that follows it.
     if (!checkNothingAfterTopLevel()) return false;
+    if (isBeyondReaderLimits(failure)) {
+      stoppedAtReaderLimit_ = true;
+      return false;
+    }
     error_ = describeReaderError(position, lastToken, failure, text_);
     return false;
   }
@@ -239,9 +247,16 @@ class CallReader {
   Key key_ = Key::other;   // the last key of the top-level object
   const char* topLevel_ = nullptr;  // set once the top-level value is complete
   std::size_t topLevelEnd_ = 0;
+  bool stoppedAtReaderLimit_ = false;
 };
 
-std::optional<RemoteCall> readJsonCall(std::string_view text, std::string& error) {
+struct JsonVerdict {
+  std::optional<RemoteCall> call;
+  std::string error;
+  bool stoppedAtReaderLimit = false;
+};
+
+JsonVerdict readWithNlohmann(std::string_view text) {
   std::size_t bytesTaken = 0;
   CallReader reader(text, bytesTaken);
   // Strict: the whole text is one value. With a SAX handler the reader reports errors through
@@ -252,10 +267,19 @@ std::optional<RemoteCall> readJsonCall(std::string_view text, std::string& error
       nlohmann::json::input_format_t::json, /*strict=*/true, /*ignore_comments=*/false);
   // Even in strict mode nlohmann's reader takes a NUL byte for the end of the input.
   if (!read || !reader.checkNothingAfterTopLevel()) {
-    error = reader.error().empty() ? "unreadable text" : reader.error();
-    return std::nullopt;
+    return {std::nullopt, reader.error().empty() ? "unreadable text" : reader.error(),
+            reader.stoppedAtReaderLimit()};
   }
-  return reader.call();
+  return {reader.call(), {}, false};
+}
+
+std::optional<RemoteCall> readJsonCall(std::string_view text, std::string& error) {
+  JsonVerdict verdict = readWithNlohmann(text);
+  // Read again, only when needed, with what the reader refuses replaced: up to the spot where the
+  // first reading stopped the text was fine, and positions in error texts stay those of the page.
+  if (verdict.stoppedAtReaderLimit) verdict = readWithNlohmann(withinReaderLimits(text));
+  if (!verdict.call) error = std::move(verdict.error);
+  return verdict.call;
 }
 
 Key keyOf(std::string_view name) {
@@ -279,6 +303,24 @@ const char* typeName(ValueType type) {
 
 bool isJsonWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// What follows " - " in nlohmann's message: its own text, then any page content (after
+// "; last read: '"). The message reads "[json.exception.parse_error.101] parse error at line 1,
+// column 5: syntax error while parsing value - invalid literal; last read: '<token>'; expected ...".
+std::string_view readerDetail(const nlohmann::json::exception& failure) {
+  const std::string_view message = failure.what();
+  const std::size_t dash = message.find(" - ");
+  return dash == std::string_view::npos ? message : message.substr(dash + 3);
+}
+
+// JSON allows an unpaired surrogate escape and a number of any size; nlohmann's reader refuses
+// the one with a lexer error of its own and the other as an overflow (out_of_range 406).
+bool isBeyondReaderLimits(const nlohmann::json::exception& failure) {
+  constexpr int numberOverflow = 406;
+  return failure.id == numberOverflow || readerDetail(failure).starts_with("invalid string: surrogate ");
+}
+
 // The end of a token (where the reader stopped), quoted and escaped as in a log line.
 std::string quoteToken(std::string_view token) {
   std::string quoted = "'";
@@ -295,9 +337,8 @@ std::string quoteToken(std::string_view token) {
   return quoted;
 }
 
-// nlohmann's message reads "[json.exception.parse_error.101] parse error at line 1, column 5:
-// syntax error while parsing value - invalid literal; last read: '<token>'; expected ...", where
-// the token may be page content of any length: keep the part after " - " and quote the token short.
+// The token in nlohmann's message may be page content of any length: keep the message's detail
+// and quote the token short.
 std::string describeReaderError(std::size_t position, const std::string& lastToken,
                                 const nlohmann::json::exception& failure, std::string_view text) {
   const std::string where =
@@ -306,12 +347,7 @@ std::string describeReaderError(std::size_t position, const std::string& lastTok
   if (position >= 1 && position <= text.size() && text[position - 1] == '\0') {
     return "syntax error " + where + ": unexpected NUL byte";
   }
-  constexpr int numberOverflow = 406;
-  if (failure.id == numberOverflow) return "number out of range " + where + ": " + quoteToken(lastToken);
-
-  const std::string_view message = failure.what();
-  const std::size_t dash = message.find(" - ");
-  const std::string_view detail = dash == std::string_view::npos ? message : message.substr(dash + 3);
+  const std::string_view detail = readerDetail(failure);
   std::string result = "syntax error " + where + ": ";
   constexpr std::string_view lastRead = "; last read: '";
   const std::size_t quote = detail.find(lastRead);
@@ -324,6 +360,108 @@ std::string describeReaderError(std::size_t position, const std::string& lastTok
     result += rest.substr(lastToken.size() + 1);  // past the closing quote: "; expected ..."
   }
   return result;
+}
+
+int hexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The UTF-16 unit of a "\uXXXX" escape at `at`; nullopt when there is none.
+std::optional<char16_t> unicodeEscapeAt(std::string_view text, std::size_t at) {
+  if (text.size() - at < 6 || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+  unsigned unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const int digit = hexDigitValue(text[i]);
+    if (digit < 0) return std::nullopt;
+    unit = unit << 4 | static_cast<unsigned>(digit);
+  }
+  return static_cast<char16_t>(unit);
+}
+
+bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Replaces, in the string whose content starts at `at`, each unpaired surrogate escape with
+// "\uFFFD", the character that stands for it when read; returns where the string ends.
+std::size_t replaceUnpairedSurrogates(std::string& text, std::size_t at) {
+  while (at < text.size() && text[at] != '"') {
+    if (text[at] != '\\') {
+      ++at;
+      continue;
+    }
+    const std::optional<char16_t> unit = unicodeEscapeAt(text, at);
+    if (!unit) {
+      at += 2;  // a one-letter escape, or a broken one that the reader refuses
+      continue;
+    }
+    if (isHighSurrogate(*unit)) {
+      const std::optional<char16_t> next = unicodeEscapeAt(text, at + 6);
+      if (next && isLowSurrogate(*next)) {
+        at += 12;
+        continue;
+      }
+    }
+    if (isHighSurrogate(*unit) || isLowSurrogate(*unit)) text.replace(at + 2, 4, "FFFD");
+    at += 6;
+  }
+  return at + 1;
+}
+
+// Replaces the number at `at` with a fraction of the same length, "0.0..." with its minus, when it
+// could lie beyond a double's range: it has an exponent or at least 309 digits before any point
+// (the largest double has 309). Its value is never looked at, and a fraction stays what it was
+// for the call's keys: no whole number. Returns where the number ends.
+std::size_t replaceHugeNumber(std::string& text, std::size_t at) {
+  if (text[at] == '-') ++at;
+  const std::size_t integerStart = at;
+  if (at < text.size() && text[at] == '0') {
+    ++at;
+  } else {
+    while (at < text.size() && isDigit(text[at])) ++at;
+  }
+  const std::size_t integerDigits = at - integerStart;
+  if (integerDigits == 0) return at;
+  if (at + 1 < text.size() && text[at] == '.' && isDigit(text[at + 1])) {
+    at += 2;
+    while (at < text.size() && isDigit(text[at])) ++at;
+  }
+  bool exponent = false;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    std::size_t digits = at + 1;
+    if (digits < text.size() && (text[digits] == '+' || text[digits] == '-')) ++digits;
+    if (digits == text.size() || !isDigit(text[digits])) return at;  // refused by the reader
+    at = digits;
+    while (at < text.size() && isDigit(text[at])) ++at;
+    exponent = true;
+  }
+  if (exponent || integerDigits >= 309) {
+    // At least "0.0": "1e5" is the shortest number with an exponent.
+    text.replace(integerStart, at - integerStart, at - integerStart, '0');
+    text[integerStart + 1] = '.';
+  }
+  return at;
+}
+
+// The text, of the same length, with what JSON allows and nlohmann's reader refuses replaced.
+// A pass over the tokens alone: wherever it reads otherwise than the reader, the reader has
+// refused the text before it gets there.
+std::string withinReaderLimits(std::string_view text) {
+  std::string copy(text);
+  std::size_t at = 0;
+  while (at < copy.size()) {
+    const char c = copy[at];
+    if (c == '"') {
+      at = replaceUnpairedSurrogates(copy, at + 1);
+    } else if (c == '-' || isDigit(c)) {
+      at = replaceHugeNumber(copy, at);
+    } else {
+      ++at;
+    }
+  }
+  return copy;
 }
 
 // A plain call: a JSON object without Unicode escapes, without escapes in its own keys and

@@ -18,8 +18,14 @@ struct RemoteCall {
 // Reads the text of one page message as a remote call: one JSON object whose keys "id" (a whole
 // number in the signed 64-bit range), "method" (a string) and "params" (an array) are matched
 // without regard to ASCII letter case; null counts as absent, other keys are ignored, and the text
-// "null" is a call with id 0. On refusal, fills `error` with a brief text saying what was wrong and
-// where (byte positions count from 1); page content appears in it only as a short quoted token.
+// "null" is a call with id 0. Where no key's rule looks (inside "params", other keys and their
+// values, the method's text) only JSON's grammar counts: an unpaired surrogate escape is taken
+// and read as U+FFFD, a number of any size is taken. On refusal, fills `error` with a brief text
+// saying what was wrong and where (byte positions count from 1); page content appears in it only
+// as a short quoted token.
+//
+//   readRemoteCall(R"({"ID":7,"method":"\uD83D","params":[1e400]})", error)
+//       // id 7, method "\xEF\xBF\xBD" (U+FFFD)
 [[nodiscard]] std::optional<RemoteCall> readRemoteCall(std::string_view text, std::string& error);
 
 // "window._rpc[" id "].resolve(" result "); window._rpc[" id "] = undefined"

@@ -59,9 +59,14 @@ std::vector<std::string> pathExtensions(std::string_view pathExt) {
   std::vector<std::string> extensions;
   std::string current;
   const auto finish = [&] {
-    if (current.empty()) return;
-    if (current.front() != '.') current.insert(current.begin(), '.');
-    extensions.push_back(std::move(current));
+    // Windows drops trailing dots and blanks from a name, so "rundll32." or "rundll32. " would be
+    // the bare name; a separator or a colon would reach another folder, a drive or a stream.
+    const bool usable = !current.empty() && current.back() != '.' && current.back() != ' ' &&
+                        current.find_first_of("\\/:") == std::string::npos;
+    if (usable) {
+      if (current.front() != '.') current.insert(current.begin(), '.');
+      extensions.push_back(std::move(current));
+    }
     current.clear();
   };
   for (char c : pathExt) {
@@ -72,7 +77,7 @@ std::vector<std::string> pathExtensions(std::string_view pathExt) {
     }
   }
   finish();
-  // Never empty, so that a bare name (a file without extension) is never a match.
+  // Never empty, so that a bare name (a file without extension) is never tried.
   if (extensions.empty()) return {".com", ".exe", ".bat", ".cmd"};
   return extensions;
 }

@@ -18,8 +18,11 @@ struct ProgramProbe {
 // The folders PATH lists, in order: split at ';' outside double quotes, quotes removed.
 std::vector<std::string> pathFolders(std::string_view path);
 
-// The extensions PATHEXT lists, lower-case and with a leading '.'; ".com", ".exe", ".bat", ".cmd"
-// when it lists none (empty, or only separators such as ";"). Never empty.
+// The usable extensions PATHEXT lists, lower-case and with a leading '.'. An entry that ends in a
+// dot or a blank, or holds '\', '/' or ':', is not usable. ".com", ".exe", ".bat", ".cmd" when none is left
+// (PATHEXT empty, only separators such as ";", or only unusable entries). Never empty.
+//
+//   pathExtensions(".EXE;.;bat;.x\\y")   // {".exe", ".bat"}
 std::vector<std::string> pathExtensions(std::string_view pathExt);
 
 // Searches the PATH folders in order for name with each extension (never the bare name); only a

@@ -4,10 +4,12 @@
 
 #include "base/win/environment.h"
 #include "base/win/file_system.h"
+#include "base/win/unique_handle.h"
 #include "base/windows_path.h"
 #include "build_settings.h"
 #include "window/browser_pane.h"
 #include "window/main_window.h"
+#include "windows/cache_purge.h"
 #include "windows/download_command.h"
 #include "windows/message_box.h"
 
@@ -18,6 +20,33 @@ namespace {
 constexpr int windowWidth = 1320;
 constexpr int windowHeight = 860;
 constexpr std::uintptr_t promptStyle = MB_YESNO | MB_ICONWARNING;
+
+// Whether the process runs elevated; when that cannot be told, it counts as elevated.
+bool runsElevated() {
+  UniqueHandle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.receive())) return true;
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  if (!GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size)) {
+    return true;
+  }
+  return elevation.TokenIsElevated != 0;
+}
+
+// Turns on Windows' redirection trust (ProcessRedirectionTrustPolicy, EnforceRedirectionTrust):
+// from then on the process follows no junction that a process without administrator rights made.
+// True when Windows has it on afterwards: older Windows lacks it, and Wine 8 accepts the call and
+// does nothing.
+bool followOnlyTrustedRedirections() {
+  constexpr auto redirectionTrustPolicy = static_cast<PROCESS_MITIGATION_POLICY>(16);
+  constexpr DWORD enforce = 0x1;
+  DWORD flags = enforce;
+  if (!SetProcessMitigationPolicy(redirectionTrustPolicy, &flags, sizeof flags)) return false;
+  flags = 0;
+  return GetProcessMitigationPolicy(GetCurrentProcess(), redirectionTrustPolicy, &flags,
+                                    sizeof flags) &&
+         (flags & enforce) != 0;
+}
 
 }  // namespace
 
@@ -40,10 +69,13 @@ SessionOptions sessionOptions(std::string profileFolder) {
 
 void purgeCacheFolders(std::string_view profileFolder) {
   WindowsFileSystem fileSystem;
-  for (const char* name : {"Cache", "Code Cache", "Service Worker"}) {
-    static_cast<void>(
-        deleteTree(fileSystem, fileSystemPath(joinPath({profileFolder, "EBWebView", "Default", name}))));
-  }
+  // A process of the same user without elevation can put links at the folders above the caches,
+  // and have an elevated purge delete what it could not delete itself. So, elevated, the purge
+  // follows only the links that Windows trusts, and where Windows cannot tell, none at the profile
+  // folder, EBWebView or Default. Without elevation a moved EBWebView (a junction to another
+  // drive) is followed.
+  purgeCaches(fileSystem, fileSystemPath(profileFolder),
+              !runsElevated() || followOnlyTrustedRedirections());
 }
 
 void runStartupSequence() {

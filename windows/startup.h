@@ -18,7 +18,8 @@ std::string profileFolderPath(std::string_view appData);
 SessionOptions sessionOptions(std::string profileFolder);
 
 // Deletes the browser's HTTP cache, compiled-code cache and service-worker store, in that order,
-// keeping going past whatever cannot be deleted.
+// keeping going past whatever cannot be deleted (windows/cache_purge.h). Elevated, it follows a
+// link at the profile folder, EBWebView or Default only where Windows trusts it.
 void purgeCacheFolders(std::string_view profileFolder);
 
 // The whole program after the COM start-up: prepare the profile, open the window, run it until

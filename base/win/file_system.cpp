@@ -18,21 +18,62 @@ static_assert(symbolicLinkTag == IO_REPARSE_TAG_SYMLINK && junctionTag == IO_REP
 constexpr auto fileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
 constexpr DWORD dispositionDelete = 0x1;
 constexpr DWORD dispositionPosixSemantics = 0x2;
+constexpr DWORD dispositionIgnoreReadOnly = 0x10;  // ..._FLAG_IGNORE_READONLY_ATTRIBUTE
 
-// A folder is opened to be listed and deleted, and held: without FILE_SHARE_DELETE nobody can
-// rename, replace or delete it while its entries are being deleted. Anything else is opened only
-// to be deleted, and shares everything, as DeleteFileW does.
-constexpr DWORD folderAccess =
-    FILE_LIST_DIRECTORY | DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
-constexpr DWORD folderSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
-// A folder that another process has open without FILE_SHARE_DELETE (its current directory, say)
-// cannot be deleted now anyway: it is still emptied, and held all the same.
-constexpr DWORD folderAccessWhenHeldElsewhere = folderAccess & ~DWORD{DELETE};
-constexpr NTSTATUS sharingViolation = static_cast<NTSTATUS>(0xC0000043);  // STATUS_SHARING_VIOLATION
-constexpr DWORD entryAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
-constexpr DWORD entrySharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// Not declared by winternl.h; FileFullDirectoryInformation's entries are FILE_FULL_DIR_INFO.
+extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PVOID apcRoutine,
+                                               PVOID apcContext, PIO_STATUS_BLOCK status,
+                                               PVOID buffer, ULONG length,
+                                               FILE_INFORMATION_CLASS informationClass,
+                                               BOOLEAN returnSingleEntry, PUNICODE_STRING fileName,
+                                               BOOLEAN restartScan);
+constexpr auto fileFullDirectoryInformation = static_cast<FILE_INFORMATION_CLASS>(2);
+
+// A folder to be listed is held: without FILE_SHARE_DELETE nobody can rename, replace or delete it
+// while its entries are being deleted. Anything else shares everything, as DeleteFileW does.
+DWORD accessMask(const Access& access) {
+  DWORD mask = FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+  if (access.list) mask |= FILE_LIST_DIRECTORY;
+  if (access.remove) mask |= DELETE;
+  if (access.changeAttributes) mask |= FILE_WRITE_ATTRIBUTES;
+  return mask;
+}
+DWORD sharing(const Access& access) {
+  return access.list ? FILE_SHARE_READ | FILE_SHARE_WRITE
+                     : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+}
+
+EntryInfo entryInfo(DWORD attributes, DWORD reparseTag) {
+  const bool reparsePoint = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  return EntryInfo{(attributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                   (attributes & FILE_ATTRIBUTE_READONLY) != 0, reparsePoint,
+                   reparsePoint ? reparseTag : 0};
+}
+
+UNICODE_STRING unicodeText(const std::wstring& text) {
+  UNICODE_STRING unicode;
+  unicode.Buffer = const_cast<PWSTR>(text.c_str());
+  unicode.Length = unicode.MaximumLength = static_cast<USHORT>(text.size() * sizeof(wchar_t));
+  return unicode;
+}
+
+// A name relative to a folder's handle, for NtCreateFile; an empty one names the folder itself.
+struct RelativeName {
+  RelativeName(HANDLE folder, const std::wstring& name) : text(unicodeText(name)) {
+    InitializeObjectAttributes(&object, &text, OBJ_CASE_INSENSITIVE, folder, nullptr);
+  }
+  RelativeName(const RelativeName&) = delete;
+  RelativeName& operator=(const RelativeName&) = delete;
+  UNICODE_STRING text;
+  OBJECT_ATTRIBUTES object;
+};
 
 bool isDotOrDotDot(std::wstring_view name) { return name == L"." || name == L".."; }
+
+bool unsupported(DWORD error) {
+  return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
+         error == ERROR_INVALID_FUNCTION;
+}
 
 }  // namespace
 
@@ -56,47 +97,59 @@ std::wstring fileSystemPath(std::string_view path) {
   return isAbsolutePath(full) ? wide(extendedLengthPath(full)) : wide(full);
 }
 
-Found WindowsFileSystem::lookUp(const Path& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return Found::nothing;
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? Found::folder : Found::file;
+// FindFirstFileExW on the path itself lists that one entry of its folder.
+std::optional<EntryInfo> WindowsFileSystem::lookUp(const Path& path) {
+  WIN32_FIND_DATAW found;
+  const UniqueFindHandle search(
+      FindFirstFileExW(path.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0));
+  if (!search) return std::nullopt;
+  return entryInfo(found.dwFileAttributes, found.dwReserved0);
 }
 
-WindowsFileSystem::Handle WindowsFileSystem::open(const Path& path, bool asFolder) {
-  const auto openWith = [&](DWORD access) {
-    return Handle(CreateFileW(path.c_str(), access, asFolder ? folderSharing : entrySharing, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                              nullptr));
-  };
-  Handle entry = openWith(asFolder ? folderAccess : entryAccess);
-  if (!entry && asFolder && GetLastError() == ERROR_SHARING_VIOLATION) {
-    entry = openWith(folderAccessWhenHeldElsewhere);
+// The folder's listing, asked for the one name (which holds no wildcard: no name can), through a
+// handle of its own: a listing handle keeps the name it was first asked for.
+std::optional<EntryInfo> WindowsFileSystem::lookUp(const Handle& folder, const Name& name) {
+  const std::wstring sameFolder;
+  RelativeName itself(folder.get(), sameFolder);
+  Handle listing;
+  IO_STATUS_BLOCK status;
+  if (NtCreateFile(listing.receive(), FILE_LIST_DIRECTORY | SYNCHRONIZE, &itself.object, &status,
+                   nullptr, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                   FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT,
+                   nullptr, 0) < 0) {
+    return std::nullopt;
   }
-  return entry;
+  UNICODE_STRING only = unicodeText(name);
+  // Room for the longest name a file system allows, 255 characters.
+  alignas(LONGLONG) unsigned char buffer[sizeof(FILE_FULL_DIR_INFO) + 256 * sizeof(wchar_t)];
+  if (NtQueryDirectoryFile(listing.get(), nullptr, nullptr, nullptr, &status, buffer, sizeof buffer,
+                           fileFullDirectoryInformation, TRUE, &only, TRUE) < 0) {
+    return std::nullopt;
+  }
+  const auto* info = reinterpret_cast<const FILE_FULL_DIR_INFO*>(buffer);
+  return entryInfo(info->FileAttributes, info->EaSize);
+}
+
+WindowsFileSystem::Handle WindowsFileSystem::open(const Path& path, Access access) {
+  return Handle(CreateFileW(
+      path.c_str(), accessMask(access), sharing(access), nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | (access.followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+      nullptr));
 }
 
 // NtCreateFile, since CreateFileW cannot open a name relative to a folder's handle; its options
 // are those of the flags above, with the synchronous I/O that CreateFileW gives by default.
 WindowsFileSystem::Handle WindowsFileSystem::open(const Handle& folder, const Name& name,
-                                                  bool asFolder) {
-  UNICODE_STRING relative;
-  relative.Buffer = const_cast<PWSTR>(name.c_str());
-  relative.Length = relative.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
-  OBJECT_ATTRIBUTES object;
-  InitializeObjectAttributes(&object, &relative, OBJ_CASE_INSENSITIVE, folder.get(), nullptr);
-  const auto openWith = [&](DWORD access, Handle& entry) {
-    IO_STATUS_BLOCK status;
-    return NtCreateFile(entry.receive(), access, &object, &status, nullptr, 0,
-                        asFolder ? folderSharing : entrySharing, FILE_OPEN,
-                        FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT,
-                        nullptr, 0);
-  };
-  Handle entry;
-  const NTSTATUS status = openWith(asFolder ? folderAccess : entryAccess, entry);
-  if (!entry && asFolder && status == sharingViolation) {
-    static_cast<void>(openWith(folderAccessWhenHeldElsewhere, entry));
-  }
-  return entry;
+                                                  Access access) {
+  RelativeName entry(folder.get(), name);
+  Handle opened;
+  IO_STATUS_BLOCK status;
+  static_cast<void>(NtCreateFile(opened.receive(), accessMask(access), &entry.object, &status,
+                                 nullptr, 0, sharing(access), FILE_OPEN,
+                                 FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT |
+                                     (access.followLink ? 0 : FILE_OPEN_REPARSE_POINT),
+                                 nullptr, 0));
+  return opened;
 }
 
 std::optional<EntryInfo> WindowsFileSystem::inspect(const Handle& entry) {
@@ -104,9 +157,7 @@ std::optional<EntryInfo> WindowsFileSystem::inspect(const Handle& entry) {
   if (!GetFileInformationByHandleEx(entry.get(), FileAttributeTagInfo, &tag, sizeof tag)) {
     return std::nullopt;
   }
-  return EntryInfo{(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
-                   (tag.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0,
-                   (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? tag.ReparseTag : 0};
+  return entryInfo(tag.FileAttributes, tag.ReparseTag);
 }
 
 // FileFullDirectoryInfo: names and attributes, without the short names that the other classes
@@ -121,7 +172,7 @@ std::vector<ListedEntry<WindowsFileSystem::Name>> WindowsFileSystem::list(const 
       const auto* info = reinterpret_cast<const FILE_FULL_DIR_INFO*>(bytes);
       const std::wstring_view name(info->FileName, info->FileNameLength / sizeof(wchar_t));
       if (!isDotOrDotDot(name)) {
-        entries.push_back({Name(name), (info->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+        entries.push_back({Name(name), entryInfo(info->FileAttributes, info->EaSize)});
       }
       if (info->NextEntryOffset == 0) break;
       bytes += info->NextEntryOffset;
@@ -130,31 +181,33 @@ std::vector<ListedEntry<WindowsFileSystem::Name>> WindowsFileSystem::list(const 
   return entries;
 }
 
-bool WindowsFileSystem::remove(const Handle& entry) {
-  // POSIX semantics take the name away at once, even while another process still has the entry
-  // open, so that its folder can go right after it. Older Windows, some file systems and Wine 8
-  // lack them; the plain disposition then deletes the entry when the last handle is closed.
-  DWORD posix = dispositionDelete | dispositionPosixSemantics;
-  if (SetFileInformationByHandle(entry.get(), fileDispositionInfoEx, &posix, sizeof posix)) {
-    return true;
-  }
-  const DWORD error = GetLastError();
-  if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED &&
-      error != ERROR_INVALID_FUNCTION) {
-    return false;
+// First where Windows offers them: POSIX semantics take the name away at once, even while another
+// process still has the entry open, so that its folder can go right after it; ignoring the
+// read-only attribute leaves it as it is on every hard link to the same file. Older Windows, some
+// file systems and Wine 8 lack one or both; the plain disposition then deletes the entry when the
+// last handle is closed, and a read-only one not at all.
+Removal WindowsFileSystem::remove(const Handle& entry) {
+  for (DWORD flags : {dispositionDelete | dispositionPosixSemantics | dispositionIgnoreReadOnly,
+                      dispositionDelete | dispositionIgnoreReadOnly}) {
+    if (SetFileInformationByHandle(entry.get(), fileDispositionInfoEx, &flags, sizeof flags)) {
+      return {true, true};
+    }
+    if (!unsupported(GetLastError())) return {false, true};
   }
   FILE_DISPOSITION_INFO disposition{TRUE};
-  return SetFileInformationByHandle(entry.get(), FileDispositionInfo, &disposition,
-                                    sizeof disposition) != 0;
+  return {SetFileInformationByHandle(entry.get(), FileDispositionInfo, &disposition,
+                                     sizeof disposition) != 0,
+          false};
 }
 
-bool WindowsFileSystem::clearReadOnly(const Handle& entry) {
+bool WindowsFileSystem::setReadOnly(const Handle& entry, bool readOnly) {
   FILE_BASIC_INFO basic{};
   if (!GetFileInformationByHandleEx(entry.get(), FileBasicInfo, &basic, sizeof basic)) return false;
-  const DWORD cleared = basic.FileAttributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
+  const DWORD attributes = readOnly ? basic.FileAttributes | FILE_ATTRIBUTE_READONLY
+                                    : basic.FileAttributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
   // Zero times are left as they are; zero attributes would be too, hence NORMAL.
   basic = FILE_BASIC_INFO{};
-  basic.FileAttributes = cleared ? cleared : FILE_ATTRIBUTE_NORMAL;
+  basic.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
   return SetFileInformationByHandle(entry.get(), FileBasicInfo, &basic, sizeof basic) != 0;
 }
 

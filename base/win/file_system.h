@@ -22,22 +22,25 @@ std::string fullPath(std::string_view path);
 std::wstring fileSystemPath(std::string_view path);
 
 // The file system of tree deletion (base/tree_deletion.h) on Windows. Entries are opened with
-// FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS (a link is opened itself, a folder
-// can be opened at all), entries of a folder relative to the folder's handle, and folders without
-// FILE_SHARE_DELETE. Paths are extended-length ones (fileSystemPath).
+// FILE_FLAG_OPEN_REPARSE_POINT unless a link is to be followed, and FILE_FLAG_BACKUP_SEMANTICS (a
+// folder can be opened at all); entries of a folder relative to the folder's handle; folders to be
+// listed without FILE_SHARE_DELETE. The listing is read from the folder's handle
+// (GetFileInformationByHandleEx), where a reparse point's tag is in EaSize. Paths are
+// extended-length ones (fileSystemPath).
 class WindowsFileSystem {
  public:
   using Path = std::wstring;
   using Name = std::wstring;
   using Handle = UniqueHandle;
 
-  Found lookUp(const Path& path);
-  Handle open(const Path& path, bool asFolder);
-  Handle open(const Handle& folder, const Name& name, bool asFolder);
+  std::optional<EntryInfo> lookUp(const Path& path);
+  std::optional<EntryInfo> lookUp(const Handle& folder, const Name& name);
+  Handle open(const Path& path, Access access);
+  Handle open(const Handle& folder, const Name& name, Access access);
   std::optional<EntryInfo> inspect(const Handle& entry);
   std::vector<ListedEntry<Name>> list(const Handle& folder);
-  bool remove(const Handle& entry);
-  bool clearReadOnly(const Handle& entry);
+  Removal remove(const Handle& entry);
+  bool setReadOnly(const Handle& entry, bool readOnly);
 
  private:
   std::vector<LONGLONG> listing_;  // one buffer for every listing: 8-byte aligned, as it must be

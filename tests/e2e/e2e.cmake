@@ -53,19 +53,11 @@ add_dependencies(e2e_tests LarkonHelper webview2_double fake_rundll32 e2e_probe 
                  e2e_window_refuser)
 # Wine gives a process the clock of the Unix TZ it starts with, and its children the same: one off
 # UTC lets the clock test tell local time from UTC. (On Windows the machine's time zone sets it.)
+# Suites named "...OnWindows" check what Wine accepts and so cannot fail there: Windows runs them.
 if(CMAKE_CROSSCOMPILING)
-  add_windows_tests(e2e_tests e2e ENVIRONMENT "TZ=<+05>-5")
+  add_windows_tests(e2e_tests e2e TEST_FILTER "-*OnWindows.*" PROPERTIES ENVIRONMENT "TZ=<+05>-5")
 else()
   add_windows_tests(e2e_tests e2e)
-endif()
-
-# Checks that only Windows can make (Wine accepts what they guard against, so there they could not
-# fail): built in every build, registered only where the tests run on Windows itself.
-add_executable(e2e_windows_only_tests ${e2e_dir}/windows_only/download_command_test.cpp)
-target_link_libraries(e2e_windows_only_tests PRIVATE e2e_harness windows_test_main)
-add_dependencies(e2e_windows_only_tests fake_rundll32)
-if(NOT CMAKE_CROSSCOMPILING)
-  add_windows_tests(e2e_windows_only_tests e2e.windows_only)
 endif()
 
 # The same tests on a machine that has a WebView2 runtime installed (as Windows machines do): a

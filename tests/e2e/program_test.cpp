@@ -201,6 +201,9 @@ TEST_F(ProgramTest, PageMessagesAreEchoedInsideTheEventAndCallsAnsweredAfterIt) 
                                "message-nonstring\n"
                                "message not json\\n\\u001b[2J\n"
                                "message {\"ID\":-3}\n"
+                               // What JSON allows where no key's rule looks: an unpaired
+                               // surrogate escape (text cut inside an emoji), a huge number.
+                               "message {\"id\":8,\"method\":\"\\\\uD83D\",\"params\":[1e400]}\n"
                                "close\n");
   ASSERT_TRUE(result.started) << result.startError;
   EXPECT_EQ(result.exitCode, 0u);
@@ -208,6 +211,8 @@ TEST_F(ProgramTest, PageMessagesAreEchoedInsideTheEventAndCallsAnsweredAfterIt) 
   const std::string call7 = R"({"id":7,"method":"any","params":[1,{"a":null}]})";
   const std::string reply7 = "window._rpc[7].resolve(null); window._rpc[7] = undefined";
   const std::string replyMinus3 = "window._rpc[-3].resolve(null); window._rpc[-3] = undefined";
+  const std::string call8 = R"({"id":8,"method":"\uD83D","params":[1e400]})";
+  const std::string reply8 = "window._rpc[8].resolve(null); window._rpc[8] = undefined";
   EXPECT_TRUE(inOrder(
       log_,
       {
@@ -220,18 +225,21 @@ TEST_F(ProgramTest, PageMessagesAreEchoedInsideTheEventAndCallsAnsweredAfterIt) 
           "WebView.PostWebMessageAsString webMessageAsString=" + e2e::quoted("not json\n\x1b[2J") +
               " during=WebMessageReceived",
           "WebView.ExecuteScript javaScript=" + e2e::quoted(replyMinus3) + " handler=null",
+          "event WebMessageReceived text=" + e2e::quoted(call8),
+          "WebView.ExecuteScript javaScript=" + e2e::quoted(reply8) + " handler=null",
           "event close",
       }));
   // One reply per call, each run from the message loop rather than inside the event.
   EXPECT_EQ(countOf(log_, "WebView.ExecuteScript javaScript=" + e2e::quoted(reply7) + " handler=null"), 1);
   EXPECT_EQ(countOf(log_, "WebView.ExecuteScript javaScript=" + e2e::quoted(replyMinus3) + " handler=null"), 1);
+  EXPECT_EQ(countOf(log_, "WebView.ExecuteScript javaScript=" + e2e::quoted(reply8) + " handler=null"), 1);
   for (const std::string& line : log_) {
     if (line.rfind("WebView.ExecuteScript", 0) == 0) {
       EXPECT_EQ(line.find("during="), std::string::npos) << line;
     }
   }
   // Every string the runtime handed over was freed.
-  EXPECT_EQ(countOf(log_, "freed WebMessageReceivedEventArgs.TryGetWebMessageAsString during=WebMessageReceived"), 3);
+  EXPECT_EQ(countOf(log_, "freed WebMessageReceivedEventArgs.TryGetWebMessageAsString during=WebMessageReceived"), 4);
 
   // No reply for what is no call, but one log line each that stays one line.
   const std::optional<std::vector<std::string>> messages = logMessages(result.standardError);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/wide.h"
+#include "base/win/environment.h"
 #include "base/win/executable_path.h"
 #include "base/win/unique_handle.h"
 #include "windows/startup.h"
@@ -150,41 +151,46 @@ TEST_F(RealFiles, PathsBeyond260CharactersAreDeleted) {
 
 // Another process holds an entry of the cache open without FILE_SHARE_DELETE: a file, as when a
 // second instance starts while the first one's browser runs, or a folder, as when it is another
-// process's current directory. The entry stays, everything in and around it that can go goes.
+// process's current directory, the cache folder itself among them. The entry stays, everything in
+// and around it that can go goes.
 TEST_F(RealFiles, AnEntryHeldOpenByAnotherProcessStaysAndEverythingElseIsDeleted) {
+  const std::string cache = "p\\EBWebView\\Default\\Cache";
+  const auto inCache = [&](std::string_view entry) {
+    return entry.empty() ? cache : cache + "\\" + std::string(entry);
+  };
   struct Case {
     const char* name;
-    const char* held;
+    const char* held;  // in the cache folder; "" for the cache folder itself
     std::vector<const char*> kept, gone;
   };
   const Case cases[] = {
-      {"a file", "Cache\\held-here\\in-use", {"Cache\\held-here\\in-use"},
-       {"Cache\\held-here\\sibling", "Cache\\other", "Cache\\z"}},
-      {"a folder, which is emptied", "Cache\\held-here", {"Cache\\held-here"},
-       {"Cache\\held-here\\in-use", "Cache\\held-here\\sibling", "Cache\\other", "Cache\\z"}},
+      {"a file", "held-here\\in-use", {"held-here\\in-use"}, {"held-here\\sibling", "other", "z"}},
+      {"a folder, which is emptied", "held-here", {"held-here"},
+       {"held-here\\in-use", "held-here\\sibling", "other", "z"}},
+      {"the cache folder itself, which is emptied", "", {""}, {"held-here", "other", "z"}},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
-    for (const char* folder : {"Cache\\held-here", "Cache\\other"}) makeFolder(folder);
-    for (const char* file : {"Cache\\held-here\\in-use", "Cache\\held-here\\sibling", "Cache\\other\\x", "Cache\\z"}) {
-      makeFile(file);
+    for (const char* folder : {"held-here", "other"}) makeFolder(inCache(folder));
+    for (const char* file : {"held-here\\in-use", "held-here\\sibling", "other\\x", "z"}) {
+      makeFile(inCache(file));
     }
-    const UniqueHandle holder = startHelper(L"file_holder", {at(row.held), at("ready"), at("release")});
+    const UniqueHandle holder =
+        startHelper(L"file_holder", {at(inCache(row.held)), at("ready"), at("release")});
     ASSERT_TRUE(holder.valid());
     for (int waited = 0; !exists("ready") && waited < 30000; waited += 20) Sleep(20);
     ASSERT_TRUE(exists("ready"));
 
-    WindowsFileSystem fileSystem;
-    const bool emptied = deleteTree(fileSystem, fileSystemPath(at("Cache")));
+    purgeCacheFolders(at("p"));
     makeFile("release");
     WaitForSingleObject(holder.get(), 30000);
 
-    EXPECT_FALSE(emptied);
-    for (const char* entry : row.kept) EXPECT_TRUE(exists(entry)) << entry;
-    for (const char* entry : row.gone) EXPECT_FALSE(exists(entry)) << entry;
+    for (const char* entry : row.kept) EXPECT_TRUE(exists(inCache(entry))) << entry;
+    for (const char* entry : row.gone) EXPECT_FALSE(exists(inCache(entry))) << entry;
     // The next row starts afresh.
     for (const char* marker : {"ready", "release"}) ASSERT_TRUE(DeleteFileW(fileSystemPath(at(marker)).c_str()));
-    ASSERT_TRUE(deleteTree(fileSystem, fileSystemPath(at("Cache"))));
+    purgeCacheFolders(at("p"));
+    ASSERT_FALSE(exists(cache));
   }
 }
 
@@ -196,9 +202,9 @@ class PausingFileSystem : public WindowsFileSystem {
       : pauseIn_(std::move(folder)), pause_(std::move(pause)) {}
 
   using WindowsFileSystem::open;
-  Handle open(const Handle& folder, const Name& name, bool asFolder) {
+  Handle open(const Handle& folder, const Name& name, Access access) {
     lastOpened_ = name;
-    return WindowsFileSystem::open(folder, name, asFolder);
+    return WindowsFileSystem::open(folder, name, access);
   }
   std::vector<ListedEntry<Name>> list(const Handle& folder) {
     if (lastOpened_ == pauseIn_ && pause_) std::exchange(pause_, nullptr)();
@@ -261,6 +267,59 @@ TEST_F(RealFiles, AFolderAboveTheCacheFolderSwappedDuringThePurgeDoesNotRedirect
     EXPECT_TRUE(emptied);
     EXPECT_FALSE(exists("p\\Default\\Cache"));
   }
+}
+
+// Folder links made on the Linux side, which Wine lists as reparse points while their handles
+// report the plain folders they lead to (so they run under Wine only). The fixture
+// (tests/unit/linux_links_fixture.cmake), in the folder LARKON_LINUX_LINKS names: outside\precious
+// and outside\letters\to-mother; a profile folder p whose Cache holds a link to outside beside
+// sub\a and b, and whose Code Cache is itself a link to outside. Wine cannot delete such a link,
+// so the links and the Cache folder stay.
+TEST(RealFilesWithLinuxLinks, AFolderLinkThatOnlyTheListingShowsIsNeverFollowed) {
+  const std::string fixture = environmentVariable("LARKON_LINUX_LINKS");
+  ASSERT_FALSE(fixture.empty()) << "LARKON_LINUX_LINKS is not set";
+  const auto exists = [&](std::string_view relative) {
+    return GetFileAttributesW(fileSystemPath(fixture + "\\" + std::string(relative)).c_str()) !=
+           INVALID_FILE_ATTRIBUTES;
+  };
+  ASSERT_TRUE(exists("p\\EBWebView\\Default\\Cache\\link\\precious"));
+
+  purgeCacheFolders(fixture + "\\p");
+
+  for (const char* kept :
+       {"outside", "outside\\precious", "outside\\letters", "outside\\letters\\to-mother"}) {
+    EXPECT_TRUE(exists(kept)) << kept;
+  }
+  for (const char* gone :
+       {"p\\EBWebView\\Default\\Cache\\sub", "p\\EBWebView\\Default\\Cache\\b"}) {
+    EXPECT_FALSE(exists(gone)) << gone;
+  }
+}
+
+// What Wine cannot show, so run on Windows only: under Wine every file carries the archive
+// attribute as well, so that no file's only attribute is read-only. Cleared, such a file has no
+// attribute left, and Windows takes zero attributes for "no change".
+class RealFilesOnWindows : public RealFiles {};
+
+TEST_F(RealFilesOnWindows, AFileWhoseOnlyAttributeIsReadOnlyIsDeleted) {
+  makeFolder("Cache");
+  makeFile("Cache\\read-only");
+  const std::wstring file = fileSystemPath(at("Cache\\read-only"));
+  ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_EQ(GetFileAttributesW(file.c_str()), DWORD{FILE_ATTRIBUTE_READONLY});
+  // The fallback where Windows lacks the disposition that ignores read-only.
+  {
+    WindowsFileSystem fileSystem;
+    const UniqueHandle opened = fileSystem.open(file, {.remove = true, .changeAttributes = true});
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(fileSystem.setReadOnly(opened, false));
+  }
+  EXPECT_EQ(GetFileAttributesW(file.c_str()), DWORD{FILE_ATTRIBUTE_NORMAL});
+
+  ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
+  WindowsFileSystem fileSystem;
+  EXPECT_TRUE(deleteTree(fileSystem, fileSystemPath(at("Cache"))));
+  EXPECT_FALSE(exists("Cache"));
 }
 
 TEST_F(RealFiles, FolderCreationWithParentsAndWithAFileInTheWay) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "base/log_escaped_ranges.h"
+#include "base/text.h"
+
 namespace larkon {
 namespace {
 
@@ -38,8 +43,20 @@ const EscapeCase escapeCases[] = {
     {"left-to-right and right-to-left marks", "\u200e\u200f", "\\xe2\\x80\\x8e\\xe2\\x80\\x8f"},
     {"embedding and override", "\u202a\u202e", "\\xe2\\x80\\xaa\\xe2\\x80\\xae"},
     {"isolates", "\u2066\u2069", "\\xe2\\x81\\xa6\\xe2\\x81\\xa9"},
-    {"neighbours of the bidirectional controls", "\u200d\u2027\u202f\u2065\u206a",
-     "\u200d\u2027\u202f\u2065\u206a"},
+    {"last C1 control", "a\u009fb", "a\\xc2\\x9fb"},
+    // Format characters (Cf), all of them, not only the bidirectional ones.
+    {"Arabic letter mark", "a\u061cb", "a\\xd8\\x9cb"},
+    {"soft hyphen", "a\u00adb", "a\\xc2\\xadb"},
+    {"zero-width space, joiners", "\u200b\u200c\u200d", "\\xe2\\x80\\x8b\\xe2\\x80\\x8c\\xe2\\x80\\x8d"},
+    {"word joiner, deprecated format characters", "\u2060\u206a\u206f",
+     "\\xe2\\x81\\xa0\\xe2\\x81\\xaa\\xe2\\x81\\xaf"},
+    {"zero-width no-break space", "\ufeff", "\\xef\\xbb\\xbf"},
+    {"language tag and tag letters", "\U000E0001\U000E0041\U000E007F",
+     "\\xf3\\xa0\\x80\\x81\\xf3\\xa0\\x81\\x81\\xf3\\xa0\\x81\\xbf"},
+    {"a format character beyond the first plane", "\U0001D173", "\\xf0\\x9d\\x85\\xb3"},
+    // Neighbours of those ranges in other categories (Po, Zs, Sm, Cn, So, Mn) stay as they are.
+    {"neighbours of the escaped ranges", "\u2027\u202f\u0606\u2065\ufffc\U000E0000\U000E0100",
+     "\u2027\u202f\u0606\u2065\ufffc\U000E0000\U000E0100"},
     {"bytes that are not UTF-8", "a\xff\xc3(\xe2\x80", "a\\xff\\xc3(\\xe2\\x80"},
 };
 
@@ -47,6 +64,32 @@ TEST(LogLine, EscapesWhatCouldSplitOrDisguiseIt) {
   for (const EscapeCase& row : escapeCases) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(logLine(sampleTime(), row.message), "2026/03/05 07:04:09 " + row.written + "\n");
+  }
+}
+
+std::string utf8Of(char32_t code) {
+  if (code < 0x10000) return utf8FromUtf16(std::u16string(1, static_cast<char16_t>(code)));
+  const char32_t offset = code - 0x10000;
+  return utf8FromUtf16(std::u16string{static_cast<char16_t>(0xD800 + (offset >> 10)),
+                                      static_cast<char16_t>(0xDC00 + (offset & 0x3FF))});
+}
+
+// The ends of every range of the table are escaped, their outer neighbours are not.
+TEST(AppendEscaped, EveryRangeOfTheTableToItsEnds) {
+  const auto escapes = [](char32_t code) {
+    std::string out;
+    appendEscaped(out, utf8Of(code));
+    return out != utf8Of(code);
+  };
+  for (const CodePointRange& range : logEscapedRanges) {
+    SCOPED_TRACE(testing::Message() << std::hex << "U+" << unsigned{range.first} << "..U+"
+                                    << unsigned{range.last});
+    EXPECT_TRUE(escapes(range.first));
+    EXPECT_TRUE(escapes(range.last));
+    if (range.first > 0) {
+      EXPECT_FALSE(escapes(range.first - 1));
+    }
+    EXPECT_FALSE(escapes(range.last + 1));
   }
 }
 

@@ -13,6 +13,7 @@ TEST(SameOrigin, ThePanelAndOtherPages) {
       {"HTTPS://Panel.Larkon.Example/", true},
       {"https://panel.larkon.example:443/x", true},
       {"https://user:secret@panel.larkon.example/", true},
+      {"https://u@v@panel.larkon.example/", true},  // the user info is "u@v"
       {"https://panel.larkon.example:8443/", false},
       {"http://panel.larkon.example/", false},
       {"https://evil.example/", false},

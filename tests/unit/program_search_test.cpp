@@ -69,6 +69,18 @@ TEST(FindProgram, PathSearchAndTheCurrentDirectoryRule) {
        {{"bin\\rundll32.exe", "relative"}, {system, "real"}}, "bin;C:\\Windows\\System32", "", system},
       {"a drive-relative entry is not absolute", {{"C:rundll32.exe", "drive-relative"}}, "C:", "",
        std::nullopt},
+      // The current directory listed later on PATH: its copy is still a decoy, not a match.
+      {"a decoy in the current directory that is also later on PATH",
+       {{system, "real"}, {"rundll32.exe", "decoy"}, {"C:\\Users\\u\\rundll32.exe", "decoy"}},
+       "C:\\Windows\\System32;C:\\Users\\u", "", std::nullopt},
+      // Windows drops trailing dots and blanks: "rundll32." is the file without extension.
+      {"a PATHEXT entry of a dot never tries the bare name", {{"C:\\B\\rundll32.", "bare"}},
+       "C:\\B", ".", std::nullopt},
+      {"a PATHEXT entry of a blank never tries the bare name", {{"C:\\B\\rundll32. ", "bare"}},
+       "C:\\B", " ", std::nullopt},
+      {"a PATHEXT of unusable entries falls back to the defaults",
+       {{"C:\\B\\rundll32.", "bare"}, {"C:\\B\\rundll32.bat", "b"}}, "C:\\B", ".;..;exe.;.\\x;/x;:x",
+       "C:\\B\\rundll32.bat"},
   };
   for (const SearchCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -78,9 +90,25 @@ TEST(FindProgram, PathSearchAndTheCurrentDirectoryRule) {
 }
 
 TEST(PathExtensions, Parsing) {
-  EXPECT_EQ(pathExtensions(""), (std::vector<std::string>{".com", ".exe", ".bat", ".cmd"}));
-  EXPECT_EQ(pathExtensions(".COM;;exe;.Bat;"), (std::vector<std::string>{".com", ".exe", ".bat"}));
-  EXPECT_EQ(pathExtensions(";"), (std::vector<std::string>{".com", ".exe", ".bat", ".cmd"}));
+  const std::vector<std::string> defaults{".com", ".exe", ".bat", ".cmd"};
+  const struct {
+    const char* name;
+    const char* pathExt;
+    std::vector<std::string> expected;
+  } rows[] = {
+      {"empty", "", defaults},
+      {"separators only", ";", defaults},
+      {"upper case, missing dots, empty entries", ".COM;;exe;.Bat;", {".com", ".exe", ".bat"}},
+      {"entries ending in a dot are skipped", ".;..;.exe.;e.;.cmd", {".cmd"}},
+      {"entries ending in a blank are skipped", " ;. ;.exe ;.cmd", {".cmd"}},
+      {"entries holding a separator or a colon are skipped",
+       ".x\\y;.x/y;\\x;/x;.exe:s;C:;.bat", {".bat"}},
+      {"only unusable entries: the defaults", ".;.\\;./;:", defaults},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(pathExtensions(row.pathExt), row.expected);
+  }
 }
 
 TEST(CommandLine, QuotesOnlyWhereNeeded) {

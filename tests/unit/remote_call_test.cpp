@@ -77,6 +77,24 @@ const std::vector<AcceptedCase> acceptedCases = {
     {"StringEscapes", R"({"method":"q\"b\\s\/\b\f\n\r\tA\u0041\u0000z"})", 0,
      "q\"b\\s/\b\f\n\r\tAA\0z"s},
     {"CyrillicAndEmoji", R"({"method":"Привет 😀 \u043f\ud83d\ude00"})", 0, "Привет 😀 п😀"},
+    // The exact value, not the nearest double (1234567890123456768).
+    {"NineteenDigitId", R"({"id":1234567890123456789})", 1234567890123456789, ""},
+    {"NegativeNineteenDigitId", R"({"id":-1234567890123456789})", -1234567890123456789, ""},
+    // A page's JSON.stringify writes an unpaired surrogate for text cut inside an emoji; where no
+    // key's rule looks, only the grammar counts, and the method reads it as U+FFFD.
+    {"UnpairedHighSurrogateInMethod", R"({"id":1,"method":"a\uD83Db"})", 1, "a\uFFFDb"},
+    {"UnpairedLowSurrogateInMethod", R"({"method":"\ude00"})", 0, "\uFFFD"},
+    {"HighSurrogateBeforeAPair", R"({"method":"\uD83D\uD83D\uDE00\uDBFF"})", 0, "\uFFFD😀\uFFFD"},
+    {"HighSurrogateBeforeAnEscapedLetter", R"({"method":"\uD800\u0041\n"})", 0, "\uFFFDA\n"},
+    {"UnpairedSurrogatesInParams", R"({"id":2,"params":["\uD83D","x\uDC00",{"\uDFFF":"\uD800"}]})",
+     2, ""},
+    {"UnpairedSurrogatesInAnIgnoredKey", R"({"\uD83D":"\uDE00\uD83D","id":3})", 3, ""},
+    {"NumbersBeyondDoubleInParams", R"({"id":4,"params":[1e400,-1E+999,1.5e309,[2e400]]})", 4, ""},
+    {"IntegerOf400DigitsInParams", "{\"id\":5,\"params\":[" + std::string(400, '9') + "]}", 5, ""},
+    {"NumberBeyondDoubleInAnIgnoredKey", R"({"x":{"y":-1e400},"z":1e400,"id":6,"method":"m"})", 6,
+     "m"},
+    {"EveryKindAtOnce", R"({"params":["\uDC00",1e400],"method":"\uD83D","w":9e999,"id":-7})", -7,
+     "\uFFFD"},
 };
 
 class ReadRemoteCallAccepts : public testing::TestWithParam<AcceptedCase> {};
@@ -179,10 +197,24 @@ const std::vector<RefusedCase> refusedCases = {
     {"RawLineFeedInString", "{\"method\":\"a\nb\"}", "syntax error"},
     {"InvalidUtf8InString", "{\"method\":\"\xff\"}", "\\xff"},
     {"OverlongUtf8InString", "{\"method\":\"\xC0\xAF\"}", "syntax error"},
-    {"LoneHighSurrogate", R"({"method":"\ud800"})", "syntax error"},
-    {"LoneLowSurrogate", R"({"method":"\udc00"})", "syntax error"},
-    // nlohmann's reader refuses numbers beyond double's range wherever they stand.
-    {"NumberBeyondDoubleInParams", R"({"params":[1e400]})", "number out of range"},
+    {"BrokenEscapeAfterHighSurrogate", R"({"method":"\uD83D\u00"})",
+     "syntax error at byte 22: invalid string: '\\u' must be followed by 4 hex digits"},
+    // "id" keeps its rules however large the number; the other keys keep their types.
+    {"IdBeyondDouble", R"({"id":1e400})", idRange},
+    {"IdOf400Digits", "{\"id\":" + std::string(400, '9') + "}", idRange},
+    {"IdAsStringWithUnpairedSurrogate", R"({"id":"\uD83D"})", "\"id\" is a string"},
+    {"MethodBeyondDouble", R"({"method":-1e400})", "\"method\" is a number with a fraction or exponent"},
+    {"NumberBeyondDoubleAlone", "1e400", "not a JSON object (the text holds a number"},
+    {"UnpairedSurrogateStringAlone", R"("\uD83D")", "not a JSON object (the text holds a string)"},
+    // Refusals after what the grammar allows are reported where they stand.
+    {"WrongIdAfterUnpairedSurrogate", R"({"params":["\uD83D"],"id":"x"})", "\"id\" is a string"},
+    {"TrailingCommaAfterUnpairedSurrogate", R"({"params":["\uD83D"],})",
+     "syntax error at byte 22: unexpected '}'"},
+    {"TrailingCommaAfterNumberBeyondDouble", R"({"params":[1e400],})",
+     "syntax error at byte 19: unexpected '}'"},
+    {"TextAfterObjectWithUnpairedSurrogate", R"({} "\uD83D")", "text after the JSON object at byte 4"},
+    {"MissingColonBeforeNumberBeyondDouble", R"({"x" 1e400})",
+     "syntax error at byte 10: unexpected number literal; expected ':'"},
 };
 
 class ReadRemoteCallRefuses : public testing::TestWithParam<RefusedCase> {};

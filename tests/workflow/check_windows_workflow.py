@@ -6,8 +6,12 @@
   emulator, msvc for Visual Studio 2022 x64 with vcpkg, the static triplet and the static runtime.
 - vcpkg.json names the libraries the msvc build finds with find_package.
 - .github/workflows/windows.yml is valid YAML with the two jobs, each on Windows, using only
-  presets that exist, the MinGW job installing the Evergreen runtime where missing and running the
-  unit, e2e, image and real-runtime tiers with a missing runtime counted as a failure.
+  presets that exist, the MinGW job in MSYS2's MINGW64, installing the Evergreen runtime where
+  missing (and only after its bootstrapper's Authenticode signature proved valid, by Microsoft
+  Corporation, chained to a Microsoft root) and running the unit, e2e, image and real-runtime tiers
+  with a missing runtime counted as a failure. The workflow reads the repository only
+  (permissions: contents: read) and pins every action by its full commit hash, the tag in a
+  comment.
 - The Windows test sources (e2e harness, tests, double, probes, the real-runtime check) hold no
   Wine-only path or call, and every Wine wrapper in the test build files is used only when
   cross-compiling.
@@ -77,13 +81,70 @@ def run_lines(job):
     return [step.get("run", "") for step in job.get("steps", [])]
 
 
+# owner/repository[/path]@<full commit hash>
+PINNED_ACTION = re.compile(r"[\w.-]+/[\w.-]+(/[\w./-]+)?@[0-9a-f]{40}")
+
+
+def check_pinned_actions(text, jobs):
+    """Every action by full commit hash, the tag it stands for in a comment after it."""
+    used = [step["uses"] for job in jobs.values() for step in job.get("steps", []) if "uses" in step]
+    for action in used:
+        expect(PINNED_ACTION.fullmatch(action), f"action not pinned by a full commit hash: {action}")
+    # YAML drops comments, so the tag is read from the text.
+    lines = [m for m in re.finditer(r"^\s*(?:-\s+)?uses:\s*(\S+)(.*)$", text, re.M)]
+    expect(sorted(m.group(1) for m in lines) == sorted(used), "an action is used in a form this check cannot read")
+    for line in lines:
+        expect(re.fullmatch(r"\s+# v\d+(\.\d+)*", line.group(2)),
+               f"pinned action without its tag in a comment (# vX.Y.Z): {line.group(1)}")
+
+
+def check_permissions(workflow, jobs):
+    expect(workflow.get("permissions") == {"contents": "read"}, "the workflow must set permissions: contents: read")
+    for name, job in jobs.items():
+        expect("permissions" not in job, f"job {name} sets permissions of its own")
+
+
+def check_bootstrapper_signature(mingw):
+    """The downloaded bootstrapper runs only after its signature was checked, each refusal ending
+    the script: Authenticode status Valid, signer Microsoft Corporation, chain to a Microsoft root."""
+    scripts = [c for c in run_lines(mingw) if "MicrosoftEdgeWebview2Setup.exe" in c]
+    if not expect(len(scripts) == 1, "the MinGW job must download the bootstrapper in one step"):
+        return
+    code = "\n".join(line for line in scripts[0].splitlines() if not line.strip().startswith("#"))
+    download = code.find("Invoke-WebRequest")
+    start = code.find("Start-Process -FilePath $setup")
+    if not expect(0 <= download < start, "the MinGW job must download the bootstrapper, then start it"):
+        return
+    checked = code[download:start]
+    signature = re.search(r"\$(\w+) = Get-AuthenticodeSignature -FilePath \$setup\b", checked)
+    if not expect(signature, "the bootstrapper's Authenticode signature is not read before it starts"):
+        return
+    signer = re.search(rf"\$(\w+) = \${signature.group(1)}\.SignerCertificate\b", checked)
+    refusals = [
+        ("its status must be Valid", rf"\${signature.group(1)}\.Status -ne 'Valid'"),
+        ("its signer must be Microsoft Corporation",
+         r"-contains 'CN=Microsoft Corporation' -and \$\w+ -contains 'O=Microsoft Corporation'"),
+        ("its chain must end in a Microsoft root",
+         rf"X509Chain\]::new\(\)(.|\n)*\.Build\(\${signer.group(1) if signer else 'signer'}\)(.|\n)*"
+         r"-contains 'O=Microsoft Corporation'(.|\n)*'CN=Microsoft Root Certificate Authority\*'"),
+    ]
+    for name, pattern in refusals:
+        found = re.search(pattern, checked)
+        # The test ends in a block that stops the script before the bootstrapper starts.
+        expect(found and re.match(r"[^{]*\{\s*Write-Error [^\n]*\n\s*exit 1\n", checked[found.end():]),
+               f"the bootstrapper's signature is not checked before it starts: {name}")
+
+
 def check_workflow(presets):
+    path = ROOT / ".github/workflows/windows.yml"
     try:
-        workflow = yaml.safe_load((ROOT / ".github/workflows/windows.yml").read_text())
+        workflow = yaml.safe_load(path.read_text())
     except yaml.YAMLError as error:
         findings.append(f".github/workflows/windows.yml is not valid YAML: {error}")
         return
     jobs = workflow.get("jobs", {}) if isinstance(workflow, dict) else {}
+    check_pinned_actions(path.read_text(), jobs)
+    check_permissions(workflow if isinstance(workflow, dict) else {}, jobs)
     if not expect(set(jobs) == {"mingw", "msvc"}, f"jobs are {sorted(jobs)}, not mingw and msvc"):
         return
     for name, job in jobs.items():
@@ -93,11 +154,14 @@ def check_workflow(presets):
                 expect(preset in presets.get("test" if kind == "ctest" else "configure", set()),
                        f"job {name} uses a preset that does not exist: {preset}")
     mingw, msvc = jobs["mingw"], jobs["msvc"]
-    msys = [s for s in mingw["steps"] if str(s.get("uses", "")).startswith("msys2/setup-msys2")]
-    expect(msys and msys[0].get("with", {}).get("msystem") == "MINGW64",
-           "the MinGW job must set up MSYS2's MINGW64 (GCC, msvcrt, as our cross toolchain)")
+    expect(mingw.get("env", {}).get("MSYSTEM") == "MINGW64"
+           and mingw.get("defaults", {}).get("run", {}).get("shell", "").startswith("C:\\msys64\\usr\\bin\\bash.exe -l"),
+           "the MinGW job must run in MSYS2's MINGW64 (GCC, msvcrt, as our cross toolchain)")
+    expect(any("pacman -S" in c and "mingw-w64-x86_64-" in c for c in run_lines(mingw)),
+           "the MinGW job does not install its toolchain with pacman")
     expect(any("MicrosoftEdgeWebview2Setup.exe" in c and "/install" in c for c in run_lines(mingw)),
            "the MinGW job does not install the Evergreen runtime with the bootstrapper")
+    check_bootstrapper_signature(mingw)
     commands = " ".join(run_lines(mingw))
     for step in ("cmake --preset windows-native", "cmake --build --preset windows-native"):
         expect(step in commands, f"the MinGW job does not run: {step}")
