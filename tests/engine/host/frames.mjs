@@ -13,8 +13,8 @@ import path from 'node:path';
 import {PNG} from 'pngjs';
 
 // Room for a viewport up to this size; a larger one is scaled down by the engine.
-export const maxWidth = 3840;
-export const maxHeight = 2400;
+const maxWidth = 3840;
+const maxHeight = 2400;
 const slotBytes = maxWidth * maxHeight * 4;
 
 export class FrameFile {

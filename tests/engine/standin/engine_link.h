@@ -33,15 +33,14 @@ class EngineLink : public std::enable_shared_from_this<EngineLink> {
  public:
   using Handler = std::function<void(const Json&)>;
 
-  // A link whose connection is made, or one that reports connected() false with error() saying
-  // why; either way it can post tasks.
+  // A link whose connection is made, or one that is not connected (its requests are then answered
+  // {"ok": false, "error": why}); either way it can post tasks.
   static std::shared_ptr<EngineLink> open();
   EngineLink(const EngineLink&) = delete;
   EngineLink& operator=(const EngineLink&) = delete;
   ~EngineLink();  // the connection closes: the host ends the engine
 
   [[nodiscard]] bool connected() const { return socket_ != INVALID_SOCKET; }
-  [[nodiscard]] const std::string& error() const { return error_; }
 
   // A request with an answer: the reply ({"ok": true|false, ...}) goes to `reply`; a lost
   // connection answers {"ok": false}.
