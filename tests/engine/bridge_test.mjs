@@ -4,32 +4,21 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import {after, before, test} from 'node:test';
+import {before, test} from 'node:test';
 
-import {Session, startPanel, tierFromEnvironment} from './harness/session.mjs';
+import {panelFixture} from './harness/session.mjs';
 
-const tier = tierFromEnvironment();
+const fixture = panelFixture({freshProfile: true});
+const {tier} = fixture;
 let panel;
 let session;
 
 before(async () => {
-  tier.wine.installStandIn(tier.standIn);
-  fs.rmSync(tier.wine.profileFolder(), {recursive: true, force: true});
-  panel = await startPanel(path.join(tier.state, 'panel'));
-  session = await Session.start(tier, panel);
-  await session.viewCreated;
+  ({panel, session} = await fixture.ready);
   await session.waitInPage(`location.origin === ${JSON.stringify(panel.panelOrigin)} && document.readyState === 'complete'`,
                            'the start page');
 });
 
-after(async () => {
-  try {
-    if (session) assert.equal(await session.close(), 0, 'the program ends with status 0');
-  } finally {
-    await panel?.stop();
-    tier.wine.stop();
-  }
-});
 
 const invalidCallLines = () => session.run.stderr.split('\n').filter(line => line.includes('invalid RPC message: ')).length;
 

@@ -3,21 +3,18 @@
 // panel's own origin reads without a prompt; a page of another origin gets no silent read. Both
 // seen in the page, after a click on its paste button through the X server.
 import assert from 'node:assert/strict';
-import path from 'node:path';
-import {after, before, test} from 'node:test';
+import {before, test} from 'node:test';
 
-import {Session, startPanel, tierFromEnvironment} from './harness/session.mjs';
+import {panelFixture} from './harness/session.mjs';
 
-const tier = tierFromEnvironment();
+const fixture = panelFixture();
+const {tier} = fixture;
 const clipboardText = `RA${Date.now() % 1000000000}RU`;
 let panel;
 let session;
 
 before(async () => {
-  tier.wine.installStandIn(tier.standIn);
-  panel = await startPanel(path.join(tier.state, 'panel'));
-  session = await Session.start(tier, panel);
-  await session.viewCreated;
+  ({panel, session} = await fixture.ready);
   await session.waitInPage(`document.readyState === 'complete' && document.getElementById('paste')`, 'the panel');
   // The engine's clipboard (its own, in memory) gets the text as a copy in a page would put it.
   await session.engine.session.send('Browser.setPermission',
@@ -29,14 +26,6 @@ before(async () => {
   assert.equal(written.result.value, 'written', JSON.stringify(written.exceptionDetails));
 });
 
-after(async () => {
-  try {
-    if (session) assert.equal(await session.close(), 0, 'the program ends with status 0');
-  } finally {
-    await panel?.stop();
-    tier.wine.stop();
-  }
-});
 
 // A click on the page's paste button as a person makes it; the outcome the page shows.
 async function pasteByClick() {

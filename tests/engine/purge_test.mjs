@@ -5,24 +5,13 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import {after, before, test} from 'node:test';
+import {test} from 'node:test';
 
-import {Session, startPanel, tierFromEnvironment} from './harness/session.mjs';
+import {panelFixture, Session} from './harness/session.mjs';
 
-const tier = tierFromEnvironment();
+const fixture = panelFixture({session: false, freshProfile: true});
+const {tier} = fixture;
 const caches = ['Cache', 'Code Cache', 'Service Worker'];
-let panel;
-
-before(async () => {
-  tier.wine.installStandIn(tier.standIn);
-  fs.rmSync(tier.wine.profileFolder(), {recursive: true, force: true});
-  panel = await startPanel(path.join(tier.state, 'panel'));
-});
-
-after(async () => {
-  await panel?.stop();
-  tier.wine.stop();
-});
 
 const engineProfile = () => path.join(fs.realpathSync(tier.wine.profileFolder()), 'EBWebView', 'Default');
 
@@ -48,7 +37,7 @@ const storageStatus = session => session.waitInPage(
 let firstMark;
 
 test('a first run fills the engine\'s three caches, Local Storage and a cookie', {timeout: 120000}, async () => {
-  const session = await Session.start(tier, panel);
+  const session = await Session.start(tier, fixture.panel);
   try {
     await session.viewCreated;
     const status = await storageStatus(session);
@@ -68,7 +57,7 @@ test('a first run fills the engine\'s three caches, Local Storage and a cookie',
 test('the second run starts with the three caches gone and Local Storage and the cookie kept', {timeout: 120000}, async () => {
   assert.ok(firstMark, 'the first run left its mark');
   let atLaunch = null;
-  const session = await Session.start(tier, panel, {
+  const session = await Session.start(tier, fixture.panel, {
     hooks: {
       launching: ({userDataFolder}) => {
         const profile = path.join(userDataFolder, 'Default');

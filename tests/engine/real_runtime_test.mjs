@@ -4,26 +4,17 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import {after, before, test} from 'node:test';
+import {test} from 'node:test';
 
-import {Session, startPanel, tierFromEnvironment} from './harness/session.mjs';
+import {panelFixture, Session} from './harness/session.mjs';
 
-const tier = tierFromEnvironment();
-let panel;
+const fixture = panelFixture({session: false});
+const {tier} = fixture;
 
-before(async () => {
-  tier.wine.installStandIn(tier.standIn);
-  panel = await startPanel(path.join(tier.state, 'panel'));
-});
-
-after(async () => {
-  await panel?.stop();
-  tier.wine.stop();
-});
 
 // Runs the check and asserts its verdict lines: every one PASS, nine of them.
 async function checkPasses(program, loader) {
-  const session = await Session.start(tier, panel, {program});
+  const session = await Session.start(tier, fixture.panel, {program});
   const status = await session.run.exited;
   await session.close();
   const lines = session.run.stderr.split('\n');

@@ -2,36 +2,25 @@
 // the panel's header bar where the page draws it), a click on "save" and typing sent through the
 // X server with xdotool, and a resize that the page's viewport and picture follow.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import path from 'node:path';
-import {after, before, test} from 'node:test';
+import {before, test} from 'node:test';
 import {PNG} from 'pngjs';
 
 import {readBmp, writePng} from './harness/picture.mjs';
-import {Session, startPanel, tierFromEnvironment} from './harness/session.mjs';
+import {panelFixture} from './harness/session.mjs';
 
-const tier = tierFromEnvironment();
+const fixture = panelFixture();
+const {tier} = fixture;
 const headerColour = [0x1F, 0x6F, 0xEB];
 let panel;
 let session;
 
 before(async () => {
-  tier.wine.installStandIn(tier.standIn);
-  panel = await startPanel(path.join(tier.state, 'panel'));
-  session = await Session.start(tier, panel);
-  await session.viewCreated;
+  ({panel, session} = await fixture.ready);
   await session.waitInPage(`document.readyState === 'complete' && document.getElementById('brand-bar')`, 'the panel');
   await session.marks['first-frame-painted'];
 });
 
-after(async () => {
-  try {
-    if (session) assert.equal(await session.close(), 0, 'the program ends with status 0');
-  } finally {
-    await panel?.stop();
-    tier.wine.stop();
-  }
-});
 
 // An element's rectangle in the page, which is the window's client area.
 const elementBox = id => session.evaluate(`(() => {

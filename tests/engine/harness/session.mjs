@@ -3,13 +3,18 @@
 // Wine, and what the engine shows of it (the engine itself, its page, the marks of its progress).
 //
 //   const tier = tierFromEnvironment();        // paths that CTest hands over
-//   const panel = await startPanel(tier);
+//   const panel = await startPanel(path.join(tier.state, 'panel'));
 //   const session = await Session.start(tier, panel);
-//   await session.viewReady;                   // the engine's page exists
+//   await session.viewCreated;                 // the engine's page exists
 //   await session.evaluate('document.title');
 //   await session.close();                      // the window closes, the engine ends
+//
+// A test file takes the usual set-up and clean-up from panelFixture() instead.
+import assert from 'node:assert/strict';
 import {spawn} from 'node:child_process';
+import fs from 'node:fs';
 import path from 'node:path';
+import {after, before} from 'node:test';
 import readline from 'node:readline';
 import {fileURLToPath} from 'node:url';
 
@@ -48,6 +53,36 @@ export async function startPanel(stateFolder) {
     exited.then(status => { throw new Error(`the panel server ended with ${status} before it was ready`); }),
   ]);
   return {...JSON.parse(line), stop: () => { server.stdin.end(); return exited; }};
+}
+
+// A test file's set-up and clean-up: before its tests the stand-in is installed, the profile folder
+// removed when asked (freshProfile), the panel served and, unless the tests start their own
+// programs (session: false), one program run until its page exists; after them the program is
+// closed (and must end with status 0), the panel and the prefix's servers stopped. A file's own
+// before() awaits fixture.ready first: node:test runs a file's top-level hooks side by side.
+export function panelFixture({session: withSession = true, freshProfile = false} = {}) {
+  const fixture = {tier: tierFromEnvironment(), panel: undefined, session: undefined};
+  const {tier} = fixture;
+  let setUp;
+  Object.defineProperty(fixture, 'ready', {get: () => (setUp ??= (async () => {
+    tier.wine.installStandIn(tier.standIn);
+    if (freshProfile) fs.rmSync(tier.wine.profileFolder(), {recursive: true, force: true});
+    fixture.panel = await startPanel(path.join(tier.state, 'panel'));
+    if (!withSession) return fixture;
+    fixture.session = await Session.start(tier, fixture.panel);
+    await fixture.session.viewCreated;
+    return fixture;
+  })())});
+  before(() => fixture.ready);
+  after(async () => {
+    try {
+      if (fixture.session) assert.equal(await fixture.session.close(), 0, 'the program ends with status 0');
+    } finally {
+      await fixture.panel?.stop();
+      tier.wine.stop();
+    }
+  });
+  return fixture;
 }
 
 // A promise with its resolve and reject outside, settled once.
