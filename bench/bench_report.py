@@ -312,6 +312,28 @@ def linux_memory(command):
     return process.returncode
 
 
+def engine(path):
+    """The engine stand-in's figures (tests/engine/bench.mjs): start-up marks, the round trip of
+    1,000 remote calls made one after another, the program's peak memory with the engine against
+    the same program with the test double (medians)."""
+    with open(path, encoding="utf-8") as source:
+        results = json.load(source)
+    for key, label in (("controller", "controller ready"), ("navigation", "first navigation completed"),
+                       ("frame", "first frame painted")):
+        times = [entry[key] for entry in results["startup"]]
+        add_row(f"engine: start-up to {label} (median)",
+                f"{statistics.median(times):,.0f} ms ({min(times):,}-{max(times):,} ms, {len(times)} runs)")
+    trips = sorted(results["roundTripsMs"])
+    p99 = trips[min(len(trips) - 1, int(round(0.99 * len(trips))) - 1)]
+    add_row("engine: remote-call round trip, 1,000 calls", f"median {statistics.median(trips):.2f} ms, "
+            f"p99 {p99:.2f} ms (max {trips[-1]:.2f} ms)")
+    with_engine = statistics.median(entry["peak_pagefile_usage"] for entry in results["memory"]["engine"])
+    with_double = statistics.median(entry["peak_pagefile_usage"] for entry in results["memory"]["double"])
+    ratio = with_engine / with_double
+    add_row("engine: peak private memory / with the double", f"{ratio:.3f}x ({with_engine / 1e6:.2f} / "
+            f"{with_double / 1e6:.2f} MB)", "<= 1.1x", verdict(ratio <= 1.1))
+
+
 def print_summary(path):
     with open(path, encoding="utf-8") as source:
         rows = [line.rstrip("\n").split("\t") for line in source if line.strip()]
@@ -358,6 +380,8 @@ def main():
         memory(floor, close, calls, client, *linux)
     elif command == "linux-memory":
         sys.exit(linux_memory(rest))
+    elif command == "engine":
+        engine(*rest)
     elif command == "summary":
         print_summary(summary_path)
     else:

@@ -1,0 +1,185 @@
+#include "standin/web_view.h"
+
+#include <cwchar>
+
+#include "base/wide.h"
+#include "standin/event_args.h"
+#include "standin/interfaces.h"
+#include "standin/strings.h"
+
+namespace standin {
+
+namespace {
+
+using Microsoft::WRL::ComPtr;
+
+constexpr HRESULT closedResult = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+constexpr size_t maxStringDocument = 2 * 1024 * 1024;
+
+std::string utf8(LPCWSTR text) { return larkon::narrow(text); }
+
+}  // namespace
+
+WebView::WebView(std::shared_ptr<EngineLink> link) : link_(std::move(link)) {
+  link_->on("navigationCompleted", [this](const Json& event) { navigationCompleted(event); });
+  link_->on("webMessage", [this](const Json& event) { webMessageReceived(event); });
+  link_->on("permissionRequested", [this](const Json& event) { permissionRequested(event); });
+}
+
+WebView::~WebView() { close(); }
+
+void WebView::close() {
+  if (closed_) return;
+  closed_ = true;
+  for (const char* event : {"navigationCompleted", "webMessage", "permissionRequested"}) link_->on(event, {});
+  navigationCompleted_.clear();
+  webMessageReceived_.clear();
+  permissionRequested_.clear();
+  webResourceRequested_.clear();
+}
+
+HRESULT WebView::get_Settings(webview2::ICoreWebView2Settings** settings) {
+  if (!settings) return E_POINTER;
+  if (closed_) return closedResult;
+  // The program reads the thread's last error after this call: making the object must not set it.
+  const DWORD lastError = GetLastError();
+  if (!settings_) settings_.Attach(new Settings);
+  SetLastError(lastError);
+  *settings = settings_.Get();
+  settings_->AddRef();
+  return S_OK;
+}
+
+HRESULT WebView::get_Source(LPWSTR* uri) {
+  if (!uri) return E_POINTER;
+  if (closed_) return closedResult;
+  *uri = coTaskMemCopy(source_);
+  return *uri ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT WebView::Navigate(LPCWSTR uri) {
+  if (!uri) return E_INVALIDARG;
+  if (closed_) return closedResult;
+  link_->send({{"op", "navigate"}, {"url", utf8(uri)}});
+  return S_OK;
+}
+
+HRESULT WebView::NavigateToString(LPCWSTR htmlContent) {
+  if (!htmlContent || std::wcslen(htmlContent) * sizeof(wchar_t) > maxStringDocument) return E_INVALIDARG;
+  if (closed_) return closedResult;
+  link_->send({{"op", "navigateToString"}, {"html", utf8(htmlContent)}});
+  return S_OK;
+}
+
+HRESULT WebView::add_NavigationCompleted(webview2::ICoreWebView2NavigationCompletedEventHandler* handler,
+                                         EventRegistrationToken* token) {
+  return closed_ ? closedResult : navigationCompleted_.add(handler, token);
+}
+
+HRESULT WebView::remove_NavigationCompleted(EventRegistrationToken token) { return navigationCompleted_.remove(token); }
+
+HRESULT WebView::add_PermissionRequested(webview2::ICoreWebView2PermissionRequestedEventHandler* handler,
+                                         EventRegistrationToken* token) {
+  return closed_ ? closedResult : permissionRequested_.add(handler, token);
+}
+
+HRESULT WebView::remove_PermissionRequested(EventRegistrationToken token) { return permissionRequested_.remove(token); }
+
+HRESULT WebView::add_WebMessageReceived(webview2::ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                        EventRegistrationToken* token) {
+  return closed_ ? closedResult : webMessageReceived_.add(handler, token);
+}
+
+HRESULT WebView::remove_WebMessageReceived(EventRegistrationToken token) { return webMessageReceived_.remove(token); }
+
+HRESULT WebView::add_WebResourceRequested(webview2::ICoreWebView2WebResourceRequestedEventHandler* handler,
+                                          EventRegistrationToken* token) {
+  return closed_ ? closedResult : webResourceRequested_.add(handler, token);
+}
+
+// The completion handlers arrive as IUnknown in the program's declarations; they are the
+// handler interfaces themselves, as WebView2 takes them.
+HRESULT WebView::AddScriptToExecuteOnDocumentCreated(LPCWSTR javaScript, IUnknown* handler) {
+  if (!javaScript) return E_INVALIDARG;
+  if (closed_) return closedResult;
+  ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> completed(
+      static_cast<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*>(handler));
+  link_->request({{"op", "addScript"}, {"source", utf8(javaScript)}}, [completed](const Json& reply) {
+    if (!completed) return;
+    const bool ok = flagMember(reply, "ok");
+    const std::wstring id = larkon::wide(textMember(reply, "scriptId"));
+    static_cast<void>(completed->Invoke(ok ? S_OK : E_FAIL, ok ? id.c_str() : nullptr));
+  });
+  return S_OK;
+}
+
+HRESULT WebView::RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) {
+  if (!id) return E_INVALIDARG;
+  if (closed_) return closedResult;
+  link_->send({{"op", "removeScript"}, {"scriptId", utf8(id)}});
+  return S_OK;
+}
+
+HRESULT WebView::ExecuteScript(LPCWSTR javaScript, IUnknown* handler) {
+  if (!javaScript) return E_INVALIDARG;
+  if (closed_) return closedResult;
+  ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> completed(
+      static_cast<ICoreWebView2ExecuteScriptCompletedHandler*>(handler));
+  link_->request({{"op", "executeScript"}, {"source", utf8(javaScript)}}, [completed](const Json& reply) {
+    if (!completed) return;
+    const bool ok = flagMember(reply, "ok");
+    const std::wstring json = larkon::wide(textMember(reply, "json"));
+    static_cast<void>(completed->Invoke(ok ? S_OK : E_FAIL, ok ? json.c_str() : nullptr));
+  });
+  return S_OK;
+}
+
+HRESULT WebView::PostWebMessageAsJson(LPCWSTR webMessageAsJson) {
+  if (!webMessageAsJson || !Json::accept(utf8(webMessageAsJson))) return E_INVALIDARG;
+  if (closed_) return closedResult;
+  link_->send({{"op", "postMessage"}, {"text", utf8(webMessageAsJson)}, {"isJson", true}});
+  return S_OK;
+}
+
+HRESULT WebView::PostWebMessageAsString(LPCWSTR webMessageAsString) {
+  if (!webMessageAsString) return E_INVALIDARG;
+  if (closed_) return closedResult;
+  link_->send({{"op", "postMessage"}, {"text", utf8(webMessageAsString)}, {"isJson", false}});
+  return S_OK;
+}
+
+void WebView::navigationCompleted(const Json& event) {
+  source_ = larkon::wide(textMember(event, "source"));
+  ComPtr<NavigationCompletedEventArgs> args;
+  args.Attach(new NavigationCompletedEventArgs(flagMember(event, "isSuccess"),
+                                               static_cast<int>(numberMember(event, "webErrorStatus")),
+                                               static_cast<UINT64>(numberMember(event, "navigationId"))));
+  const ComPtr<WebView> keep(this);
+  navigationCompleted_.invoke(this, args.Get());
+  link_->send({{"op", "mark"}, {"what", "navigation-completed"}});
+}
+
+void WebView::webMessageReceived(const Json& event) {
+  ComPtr<WebMessageReceivedEventArgs> args;
+  args.Attach(new WebMessageReceivedEventArgs(larkon::wide(textMember(event, "source")), textMember(event, "json")));
+  const ComPtr<WebView> keep(this);
+  webMessageReceived_.invoke(this, args.Get());
+}
+
+void WebView::permissionRequested(const Json& event) {
+  const std::int64_t requestId = numberMember(event, "requestId");
+  std::weak_ptr<EngineLink> link = link_;
+  ComPtr<PermissionRequestedEventArgs> args;
+  args.Attach(new PermissionRequestedEventArgs(
+      larkon::wide(textMember(event, "uri")), static_cast<webview2::PermissionKind>(numberMember(event, "kind")),
+      flagMember(event, "userInitiated"), [link, requestId](webview2::PermissionState state) {
+        if (const auto alive = link.lock()) {
+          alive->send({{"op", "permissionAnswer"}, {"requestId", requestId}, {"state", static_cast<int>(state)}});
+        }
+      }));
+  const ComPtr<WebView> keep(this);
+  permissionRequested_.invoke(this, args.Get());
+  args->handlersReturned();
+}
+
+}  // namespace standin
