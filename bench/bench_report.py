@@ -35,6 +35,12 @@ def hyperfine_times(paths):
     return times
 
 
+def hyperfine_exit_codes(path):
+    with open(path, encoding="utf-8") as source:
+        return [code for result in json.load(source)["results"]
+                for code in result.get("exit_codes", [])]
+
+
 def ms(seconds):
     return f"{seconds * 1000:.1f} ms"
 
@@ -44,42 +50,31 @@ def print_times(name, times):
           f"   runs {len(times)}")
 
 
-def startup(rounds):
-    """Start-up against the minimal window, rounds of side-by-side runs."""
+def side_by_side(rounds, program, floor, labels, figure, target):
+    """The ratio of program's median to floor's (hyperfine command names), pooled over rounds of
+    side-by-side runs, with each round's ratio so that noise shows; labels name them in print."""
     per_round = []
     for path in rounds:
         times = hyperfine_times([path])
-        per_round.append(statistics.median(times["LarkonHelper"]) /
-                         statistics.median(times["minimal_window"]))
+        per_round.append(statistics.median(times[program]) / statistics.median(times[floor]))
     pooled = hyperfine_times(rounds)
-    floor, program = pooled["minimal_window"], pooled["LarkonHelper"]
-    print_times("minimal_window.exe", floor)
-    print_times("LarkonHelper.exe (double, close)", program)
-    ratio = statistics.median(program) / statistics.median(floor)
-    print(f"  ratio of medians {ratio:.3f}, of minimums {min(program) / min(floor):.3f}, "
-          f"per round {', '.join(f'{r:.3f}' for r in per_round)}")
-    add_row("start-up / minimal window (median)", f"{ratio:.3f}x "
-            f"({ms(statistics.median(program))} / {ms(statistics.median(floor))}; rounds "
-            f"{', '.join(f'{r:.3f}' for r in per_round)})", "<= 1.05x", verdict(ratio <= 1.05))
-
-
-def startup_tree(rounds):
-    """Start-up with the 20,000-file cache against start-up with none, rounds side by side."""
-    per_round = []
-    for path in rounds:
-        times = hyperfine_times([path])
-        per_round.append(statistics.median(times["cache tree"]) /
-                         statistics.median(times["no cache"]))
-    pooled = hyperfine_times(rounds)
-    tree, empty = pooled["cache tree"], pooled["no cache"]
-    print_times("LarkonHelper.exe, no cache", empty)
-    print_times("LarkonHelper.exe, 20,000-file cache", tree)
-    ratio = statistics.median(tree) / statistics.median(empty)
-    print(f"  ratio of medians {ratio:.3f}, of minimums {min(tree) / min(empty):.3f}, "
-          f"per round {', '.join(f'{r:.3f}' for r in per_round)}")
-    add_row("start-up, 20,000-file cache / no cache (median)", f"{ratio:.3f}x "
-            f"({ms(statistics.median(tree))} / {ms(statistics.median(empty))}; rounds "
-            f"{', '.join(f'{r:.3f}' for r in per_round)})", "<= 1.1x", verdict(ratio <= 1.1))
+    print_times(labels[1], pooled[floor])
+    print_times(labels[0], pooled[program])
+    program_median = statistics.median(pooled[program])
+    floor_median = statistics.median(pooled[floor])
+    ratio = program_median / floor_median
+    rounds_text = ", ".join(f"{r:.3f}" for r in per_round)
+    print(f"  ratio of medians {ratio:.3f}, of minimums "
+          f"{min(pooled[program]) / min(pooled[floor]):.3f}, per round {rounds_text}")
+    # hyperfine -i keeps a run that did not end with 0 (under Wine, a process that ends while a
+    # thread of it is in a slow system call is now and then killed by the wineserver): its time
+    # still counts, and how many there were is said.
+    failed = sum(1 for path in rounds for code in hyperfine_exit_codes(path) if code != 0)
+    if failed:
+        print(f"  runs that did not end with exit status 0: {failed}")
+    add_row(figure, f"{ratio:.3f}x ({ms(program_median)} / {ms(floor_median)}; rounds "
+            f"{rounds_text}{f'; {failed} runs not ending with 0' if failed else ''})",
+            f"<= {target}x", verdict(ratio <= target))
 
 
 def purge(path, rmdir_path):
@@ -350,9 +345,13 @@ def main():
         raise SystemExit(__doc__)
     summary_path, command, rest = arguments[1], arguments[2], arguments[3:]
     if command == "startup":
-        startup(rest)
+        side_by_side(rest, "LarkonHelper", "minimal_window",
+                     ("LarkonHelper.exe (double, close)", "minimal_window.exe"),
+                     "start-up / minimal window (median)", 1.05)
     elif command == "startup-tree":
-        startup_tree(rest)
+        side_by_side(rest, "cache tree", "no cache",
+                     ("LarkonHelper.exe, 20,000-file cache", "LarkonHelper.exe, no cache"),
+                     "start-up, 20,000-file cache / no cache (median)", 1.1)
     elif command == "purge":
         purge(*rest)
     elif command == "worker-time":
