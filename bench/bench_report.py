@@ -66,9 +66,9 @@ def side_by_side(rounds, program, floor, labels, figure, target):
     rounds_text = ", ".join(f"{r:.3f}" for r in per_round)
     print(f"  ratio of medians {ratio:.3f}, of minimums "
           f"{min(pooled[program]) / min(pooled[floor]):.3f}, per round {rounds_text}")
-    # hyperfine -i keeps a run that did not end with 0 (under Wine, a process that ends while a
-    # thread of it is in a slow system call is now and then killed by the wineserver): its time
-    # still counts, and how many there were is said.
+    # A run that did not end with 0 is kept (seen once under Wine: a process killed by a signal
+    # at its end while its worker was deleting): its time still counts, and how many there were
+    # is said.
     failed = sum(1 for path in rounds for code in hyperfine_exit_codes(path) if code != 0)
     if failed:
         print(f"  runs that did not end with exit status 0: {failed}")

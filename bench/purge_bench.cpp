@@ -1,6 +1,6 @@
 // Runs the program's own cache purge on a profile folder, for the purge benchmark: the purge of the
 // start-up (purgeCacheFolders), then the deletion of what it moved into Purge on the program's
-// worker thread (emptyInBackground), which this program, unlike the program, waits for: it looks
+// worker thread (BackgroundDeletion), which this program, unlike the program, waits for: it looks
 // every 10 ms whether Purge is empty. A file named Purge in the profile folder makes every cache
 // be deleted in place, as where a cache folder cannot be moved. Prints both times on standard
 // output; exit status 0 when the cache folders are gone and Purge is empty afterwards.
@@ -48,7 +48,7 @@ int wmain(int argc, wchar_t** argv) {
   const std::string purge = larkon::joinPath({profileFolder, larkon::purgeFolderName});
   LARGE_INTEGER start;
   QueryPerformanceCounter(&start);
-  larkon::emptyInBackground(larkon::purgeCacheFolders(profileFolder));
+  larkon::BackgroundDeletion::start(larkon::purgeCacheFolders(profileFolder)).begin();
   const double moved = millisecondsSince(start);
   while (holdsEntries(purge)) Sleep(10);
   std::printf("cache paths free after %.1f ms, Purge empty after %.1f ms\n", moved,

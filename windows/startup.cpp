@@ -105,13 +105,13 @@ void runStartupSequence() {
   std::string profileFolder = profileFolderPath(environmentVariable("APPDATA"));
   if (!isAbsolutePath(profileFolder)) profileFolder = fullPath(profileFolder);
   static_cast<void>(createFolderWithParents(fileSystemPath(profileFolder)));
-  // The cache paths are free before the browser starts; what was moved away is deleted from now
-  // on, alongside the window. (Started later, just before a quick end, the thread would still be
-  // starting when the process ends, which makes Wine kill the process now and then.)
-  emptyInBackground(purgeCacheFolders(profileFolder));
+  // The cache paths are free before the browser starts; what was moved away is deleted once the
+  // window is open, alongside it.
+  const BackgroundDeletion deletion = BackgroundDeletion::start(purgeCacheFolders(profileFolder));
   static_cast<void>(SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"--disable-quic"));
 
   MainWindow::Opened opened = MainWindow::open(sessionOptions(profileFolder), &makeBrowserPane);
+  deletion.begin();
 
   if (opened.window) {
     opened.window->setClientSize(windowWidth, windowHeight);

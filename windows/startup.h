@@ -23,7 +23,7 @@ SessionOptions sessionOptions(std::string profileFolder);
 // or deleted in place where it cannot be moved, keeping going past whatever cannot be deleted.
 // Elevated, it follows only junctions that Windows trusts at the profile folder, EBWebView and
 // Default, and no link where Windows cannot tell. Gives Purge, held, when it exists: what it holds
-// is for emptyInBackground (windows/background_deletion.h).
+// is for BackgroundDeletion (windows/background_deletion.h).
 [[nodiscard]] UniqueHandle purgeCacheFolders(std::string_view profileFolder);
 
 // The whole program after the COM start-up: prepare the profile, open the window, run it until

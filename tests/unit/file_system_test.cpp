@@ -142,7 +142,12 @@ TEST_F(RealFiles, PurgeMovesTheThreeCachesAsideAndTheWorkerDeletesThemAndNothing
     ASSERT_TRUE(moved) << cache;
     EXPECT_TRUE(exists(*moved + "\\" + file)) << cache;
   }
-  emptyInBackground(std::move(purge));
+  // Nothing is deleted before begin(), however long it takes to come.
+  const BackgroundDeletion deletion = BackgroundDeletion::start(std::move(purge));
+  Sleep(300);
+  const std::optional<std::string> waiting = movedCache(profile, "Cache");
+  EXPECT_TRUE(waiting && exists(*waiting + "\\Cache_Data\\data_0")) << "deleted before begin()";
+  deletion.begin();
   EXPECT_TRUE(becomesEmpty(profile + "\\Purge"));
   for (const char* kept : {"Local Storage\\leveldb\\000003.log", "Network\\Cookies", "Preferences"}) {
     EXPECT_TRUE(exists(profile + "\\EBWebView\\Default\\" + kept)) << kept;
@@ -162,7 +167,7 @@ TEST_F(RealFiles, TheWorkerDeletesWhatAnEarlierRunLeftInPurge) {
 
   UniqueHandle purge = purgeCacheFolders(at("p"));
   ASSERT_TRUE(purge);
-  emptyInBackground(std::move(purge));
+  BackgroundDeletion::start(std::move(purge)).begin();
 
   EXPECT_TRUE(becomesEmpty("p\\Purge"));
   EXPECT_TRUE(exists("p\\EBWebView\\Default"));
