@@ -25,8 +25,9 @@
 // any part of the access asked for.
 //
 //   WindowsFileSystem fileSystem;   // base/win/file_system.h
-//   const auto folder = openFolder(fileSystem, fileSystemPath(profileFolder),
-//                                  {L"EBWebView", L"Default"}, /*followLinks*/ true);
+//   const auto profile = openFolder(fileSystem, fileSystemPath(profileFolder), LinkPolicy::followAll);
+//   const auto folder = openFolder(fileSystem, profile, {L"EBWebView", L"Default"},
+//                                  LinkPolicy::followAll);
 //   if (folder) deleteEntry(fileSystem, folder, std::wstring(L"Cache"));
 #include <algorithm>
 #include <cstdint>
@@ -57,6 +58,13 @@ constexpr bool isLink(const EntryInfo& info) {
   return info.reparsePoint && (info.reparseTag == symbolicLinkTag ||
                                info.reparseTag == junctionTag || info.reparseTag == 0);
 }
+constexpr bool isJunction(const EntryInfo& info) {
+  return info.reparsePoint && info.reparseTag == junctionTag;
+}
+
+// Which links openFolder follows at the folders it opens (links above them are always followed).
+// Windows' redirection trust vets junctions only, so where it is on, only junctions are followed.
+enum class LinkPolicy { followAll, followJunctionsOnly, followNone };
 
 // What a listing says of an entry, which may change before it is opened.
 template <class Name>
@@ -207,35 +215,73 @@ bool deleteTree(FileSystem& fileSystem, const typename FileSystem::Path& path) {
       }));
 }
 
-// Opens the folder at path, then each of names below it, relative to the one before, and holds
-// the last one; what is then deleted through it stays in that one folder, wherever links lead.
-// Without followLinks, a link at path or at any of names, by the listing or by its handle, gives
-// nothing (links above path are followed all the same).
+namespace treeDeletion {
+
+// Opens one folder for openFolder: lookUp gives it as its folder lists it, open opens it. A link
+// that is not to be followed, by the listing or by its handle, gives nothing. A junction that is
+// followed stays held while it is followed, so that nobody can rename or replace it, and it must
+// still be a junction afterwards.
+template <class FileSystem, class LookUp, class Open>
+typename FileSystem::Handle openOneFolder(FileSystem& fileSystem, LinkPolicy links, LookUp lookUp,
+                                          Open open) {
+  using Handle = typename FileSystem::Handle;
+  if (links == LinkPolicy::followAll) return open(Access{.list = true, .followLink = true});
+  const bool junctionsFollowed = links == LinkPolicy::followJunctionsOnly;
+  const std::optional<EntryInfo> listed = lookUp();
+  if (!listed || (isLink(*listed) && !(junctionsFollowed && isJunction(*listed)))) return {};
+  Handle entry = open(Access{.list = true});
+  if (!entry) return {};
+  const std::optional<EntryInfo> info = fileSystem.inspect(entry);
+  if (!info) return {};
+  if (!isLink(*listed) && !isLink(*info)) return info->folder ? std::move(entry) : Handle{};
+  if (!junctionsFollowed || !isJunction(*info)) return {};
+  Handle target = open(Access{.list = true, .followLink = true});
+  const std::optional<EntryInfo> still = fileSystem.inspect(entry);
+  if (!target || !still || !isJunction(*still)) return {};
+  const std::optional<EntryInfo> reached = fileSystem.inspect(target);
+  if (!reached || !reached->folder || isLink(*reached)) return {};
+  return target;
+}
+
+}  // namespace treeDeletion
+
+// Opens the folder at path and holds it; what is then opened through it stays in that one folder,
+// wherever links lead. links says which links at path are followed; links above it are followed
+// all the same.
 template <class FileSystem>
 typename FileSystem::Handle openFolder(FileSystem& fileSystem,
-                                       const typename FileSystem::Path& path,
+                                       const typename FileSystem::Path& path, LinkPolicy links) {
+  return treeDeletion::openOneFolder(
+      fileSystem, links, [&] { return fileSystem.lookUp(path); },
+      [&](const Access& access) { return fileSystem.open(path, access); });
+}
+
+// Opens each of names (at least one) below an open folder, each relative to the one before, and
+// holds the last one; links says which links at names are followed.
+template <class FileSystem>
+typename FileSystem::Handle openFolder(FileSystem& fileSystem,
+                                       const typename FileSystem::Handle& folder,
                                        std::initializer_list<typename FileSystem::Name> names,
-                                       bool followLinks) {
-  using Handle = typename FileSystem::Handle;
-  const Access access{.list = true, .followLink = followLinks};
-  const auto checked = [&](const auto& lookUp, const auto& open) -> Handle {
-    if (followLinks) return open();
-    const std::optional<EntryInfo> listed = lookUp();
-    if (!listed || isLink(*listed)) return {};
-    Handle folder = open();
-    if (!folder) return {};
-    const std::optional<EntryInfo> info = fileSystem.inspect(folder);
-    if (!info || !info->folder || isLink(*info)) return {};
-    return folder;
-  };
-  Handle folder = checked([&] { return fileSystem.lookUp(path); },
-                          [&] { return fileSystem.open(path, access); });
+                                       LinkPolicy links) {
+  typename FileSystem::Handle held;
+  const typename FileSystem::Handle* current = &folder;
   for (const auto& name : names) {
-    if (!folder) break;
-    folder = checked([&] { return fileSystem.lookUp(folder, name); },
-                     [&] { return fileSystem.open(folder, name, access); });
+    held = treeDeletion::openOneFolder(
+        fileSystem, links, [&] { return fileSystem.lookUp(*current, name); },
+        [&](const Access& access) { return fileSystem.open(*current, name, access); });
+    if (!held) break;
+    current = &held;
   }
-  return folder;
+  return held;
+}
+
+// Deletes every entry of a folder opened to be listed, with all its content, by the rules of
+// deleteEntry; the folder itself stays.
+template <class FileSystem>
+void emptyFolder(FileSystem& fileSystem, const typename FileSystem::Handle& folder) {
+  for (const auto& entry : fileSystem.list(folder)) {
+    static_cast<void>(deleteEntry(fileSystem, folder, entry.name));
+  }
 }
 
 }  // namespace larkon

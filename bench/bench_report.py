@@ -35,6 +35,12 @@ def hyperfine_times(paths):
     return times
 
 
+def hyperfine_exit_codes(path):
+    with open(path, encoding="utf-8") as source:
+        return [code for result in json.load(source)["results"]
+                for code in result.get("exit_codes", [])]
+
+
 def ms(seconds):
     return f"{seconds * 1000:.1f} ms"
 
@@ -44,43 +50,87 @@ def print_times(name, times):
           f"   runs {len(times)}")
 
 
-def startup(rounds, tree):
-    """Start-up against the minimal window, rounds of side-by-side runs; then with a cache tree."""
+def side_by_side(rounds, program, floor, labels, figure, target):
+    """The ratio of program's median to floor's (hyperfine command names), pooled over rounds of
+    side-by-side runs, with each round's ratio so that noise shows; labels name them in print."""
     per_round = []
     for path in rounds:
         times = hyperfine_times([path])
-        per_round.append(statistics.median(times["LarkonHelper"]) /
-                         statistics.median(times["minimal_window"]))
+        per_round.append(statistics.median(times[program]) / statistics.median(times[floor]))
     pooled = hyperfine_times(rounds)
-    floor, program = pooled["minimal_window"], pooled["LarkonHelper"]
-    print_times("minimal_window.exe", floor)
-    print_times("LarkonHelper.exe (double, close)", program)
-    ratio = statistics.median(program) / statistics.median(floor)
-    print(f"  ratio of medians {ratio:.3f}, of minimums {min(program) / min(floor):.3f}, "
-          f"per round {', '.join(f'{r:.3f}' for r in per_round)}")
-    add_row("start-up / minimal window (median)", f"{ratio:.2f}x "
-            f"({ms(statistics.median(program))} / {ms(statistics.median(floor))})",
-            "<= 1.15x", verdict(ratio <= 1.15))
-    with_tree = hyperfine_times([tree])["LarkonHelper, cache tree"]
-    print_times("LarkonHelper.exe, 20,000-file cache", with_tree)
-    add_row("start-up with a 20,000-file cache to purge", f"{ms(statistics.median(with_tree))} "
-            f"({statistics.median(with_tree) / statistics.median(floor):.1f}x the floor)")
+    print_times(labels[1], pooled[floor])
+    print_times(labels[0], pooled[program])
+    program_median = statistics.median(pooled[program])
+    floor_median = statistics.median(pooled[floor])
+    ratio = program_median / floor_median
+    rounds_text = ", ".join(f"{r:.3f}" for r in per_round)
+    print(f"  ratio of medians {ratio:.3f}, of minimums "
+          f"{min(pooled[program]) / min(pooled[floor]):.3f}, per round {rounds_text}")
+    # A run that did not end with 0 is kept (seen once under Wine: a process killed by a signal
+    # at its end while its worker was deleting): its time still counts, and how many there were
+    # is said.
+    failed = sum(1 for path in rounds for code in hyperfine_exit_codes(path) if code != 0)
+    if failed:
+        print(f"  runs that did not end with exit status 0: {failed}")
+    add_row(figure, f"{ratio:.3f}x ({ms(program_median)} / {ms(floor_median)}; rounds "
+            f"{rounds_text}{f'; {failed} runs not ending with 0' if failed else ''})",
+            f"<= {target}x", verdict(ratio <= target))
 
 
 def purge(path, rmdir_path):
     times = hyperfine_times([path, rmdir_path])
-    ours = times["purgeCacheFolders (Wine)"]
+    worker = times["moved, worker (Wine)"]
+    in_place = times["in place (Wine)"]
     rmdir = times["cmd /c rmdir /s /q (Wine)"]
     native = times["rm -rf (native)"]
-    for name, values in (("purgeCacheFolders (Wine)", ours), ("cmd /c rmdir /s /q (Wine)", rmdir),
-                         ("rm -rf (native)", native)):
+    for name, values in (("moved, worker (Wine)", worker), ("in place (Wine)", in_place),
+                         ("cmd /c rmdir /s /q (Wine)", rmdir), ("rm -rf (native)", native)):
         print_times(name, values)
-    ratio = statistics.median(ours) / statistics.median(rmdir)
-    add_row("cache purge / rmdir /s /q (median)", f"{ratio:.3f}x ({ms(statistics.median(ours))} / "
-            f"{ms(statistics.median(rmdir))})", "<= 1x", verdict(ratio <= 1.0))
-    add_row("cache purge / native rm -rf (median)",
-            f"{statistics.median(ours) / statistics.median(native):.1f}x "
+    ratio = statistics.median(worker) / statistics.median(in_place)
+    add_row("purge: moved and deleted by the worker / in place (median)",
+            f"{ratio:.3f}x ({ms(statistics.median(worker))} / "
+            f"{ms(statistics.median(in_place))})", "<= 1.2x", verdict(ratio <= 1.2))
+    ratio = statistics.median(in_place) / statistics.median(rmdir)
+    add_row("purge in place / rmdir /s /q (median)", f"{ratio:.3f}x "
+            f"({ms(statistics.median(in_place))} / {ms(statistics.median(rmdir))})", "<= 1x",
+            verdict(ratio <= 1.0))
+    add_row("purge in place / native rm -rf (median)",
+            f"{statistics.median(in_place) / statistics.median(native):.1f}x "
             f"(rm -rf {ms(statistics.median(native))})")
+
+
+def worker_time(purge_folder, runs, prepare, command):
+    """Starts the program (whose double keeps the window open) after prepare, and measures the
+    time until the program's Purge, once it holds the moved caches, is empty again; then kills
+    the program."""
+    import signal
+    import time
+    times = []
+    for _ in range(int(runs)):
+        subprocess.run(prepare, shell=True, check=True)
+        start = time.monotonic()
+        process = subprocess.Popen(command)
+        seen = False
+        elapsed = None
+        while process.poll() is None and time.monotonic() - start < 600:
+            try:
+                entries = os.listdir(purge_folder)
+            except OSError:
+                entries = None
+            if entries:
+                seen = True
+            elif seen and entries == []:
+                elapsed = time.monotonic() - start
+                break
+            time.sleep(0.005)
+        process.send_signal(signal.SIGKILL)
+        process.wait()
+        if elapsed is None:
+            raise SystemExit("the worker did not empty Purge while the program ran")
+        print(f"  run: Purge empty {elapsed:.2f} s after the start")
+        times.append(elapsed)
+    add_row("start until the worker has deleted 20,000 files (median)",
+            f"{statistics.median(times):.2f} s ({', '.join(f'{t:.2f}' for t in times)})")
 
 
 def bridge(path):
@@ -295,9 +345,17 @@ def main():
         raise SystemExit(__doc__)
     summary_path, command, rest = arguments[1], arguments[2], arguments[3:]
     if command == "startup":
-        startup(rest[:-1], rest[-1])
+        side_by_side(rest, "LarkonHelper", "minimal_window",
+                     ("LarkonHelper.exe (double, close)", "minimal_window.exe"),
+                     "start-up / minimal window (median)", 1.05)
+    elif command == "startup-tree":
+        side_by_side(rest, "cache tree", "no cache",
+                     ("LarkonHelper.exe, 20,000-file cache", "LarkonHelper.exe, no cache"),
+                     "start-up, 20,000-file cache / no cache (median)", 1.1)
     elif command == "purge":
         purge(*rest)
+    elif command == "worker-time":
+        worker_time(rest[0], rest[1], rest[2], rest[3:])
     elif command == "bridge":
         bridge(*rest)
     elif command == "callgrind":

@@ -29,11 +29,17 @@ add_library(larkon_windows STATIC
   window/main_window.cpp
   window/webview2/built_in_loader.cpp
   window/webview2/loader.cpp
+  windows/background_deletion.cpp
   windows/download_command.cpp
   windows/message_box.cpp
   windows/startup.cpp
 )
 target_link_libraries(larkon_windows PUBLIC larkon_portable advapi32 ntdll ole32 user32)
+# The file system's calls take the time of the purge and of the start-up around it, not the code
+# that makes them: built for size, which keeps the executable within its limit.
+set_source_files_properties(base/win/file_system.cpp windows/background_deletion.cpp
+                            windows/startup.cpp PROPERTIES
+                            COMPILE_OPTIONS $<$<CXX_COMPILER_ID:GNU,Clang>:-Os>)
 
 add_executable(LarkonHelper WIN32 windows/main.cpp)
 target_link_libraries(LarkonHelper PRIVATE larkon_windows)

@@ -9,6 +9,7 @@
 #include "build_settings.h"
 #include "window/browser_pane.h"
 #include "window/main_window.h"
+#include "windows/background_deletion.h"
 #include "windows/cache_purge.h"
 #include "windows/download_command.h"
 #include "windows/message_box.h"
@@ -35,8 +36,9 @@ bool runsElevated() {
 
 // Turns on Windows' redirection trust (ProcessRedirectionTrustPolicy, EnforceRedirectionTrust):
 // from then on the process follows no junction that a process without administrator rights made.
-// True when Windows has it on afterwards: older Windows lacks it, and Wine 8 accepts the call and
-// does nothing.
+// It vets junctions only: symbolic links, which such a process can make in Developer Mode, stay
+// as they were. True when Windows has it on afterwards: older Windows lacks it, and Wine 8
+// accepts the call and does nothing.
 bool followOnlyTrustedRedirections() {
   constexpr auto redirectionTrustPolicy = static_cast<PROCESS_MITIGATION_POLICY>(16);
   constexpr DWORD enforce = 0x1;
@@ -46,6 +48,30 @@ bool followOnlyTrustedRedirections() {
   return GetProcessMitigationPolicy(GetCurrentProcess(), redirectionTrustPolicy, &flags,
                                     sizeof flags) &&
          (flags & enforce) != 0;
+}
+
+// A process of the same user without elevation can put links at the folders above the caches,
+// and have an elevated purge delete what it could not delete itself. So, elevated, the purge
+// follows only the junctions that Windows trusts, and where Windows cannot tell, no link at the
+// profile folder, EBWebView or Default. Without elevation a moved EBWebView (a junction to another
+// drive) is followed.
+LinkPolicy linksAboveTheCaches() {
+  if (!runsElevated()) return LinkPolicy::followAll;
+  return followOnlyTrustedRedirections() ? LinkPolicy::followJunctionsOnly : LinkPolicy::followNone;
+}
+
+// "<process id>-<time in 100 ns units>-", each as 16 hexadecimal digits: no two starts give the
+// same, even of two instances at once.
+std::wstring movedCachePrefix() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  std::wstring prefix;
+  for (const ULONGLONG number :
+       {ULONGLONG{GetCurrentProcessId()}, ULONGLONG{now.dwHighDateTime} << 32 | now.dwLowDateTime}) {
+    for (int shift = 60; shift >= 0; shift -= 4) prefix += L"0123456789abcdef"[number >> shift & 0xF];
+    prefix += L'-';
+  }
+  return prefix;
 }
 
 }  // namespace
@@ -67,15 +93,10 @@ SessionOptions sessionOptions(std::string profileFolder) {
   return options;
 }
 
-void purgeCacheFolders(std::string_view profileFolder) {
+UniqueHandle purgeCacheFolders(std::string_view profileFolder) {
   WindowsFileSystem fileSystem;
-  // A process of the same user without elevation can put links at the folders above the caches,
-  // and have an elevated purge delete what it could not delete itself. So, elevated, the purge
-  // follows only the links that Windows trusts, and where Windows cannot tell, none at the profile
-  // folder, EBWebView or Default. Without elevation a moved EBWebView (a junction to another
-  // drive) is followed.
-  purgeCaches(fileSystem, fileSystemPath(profileFolder),
-              !runsElevated() || followOnlyTrustedRedirections());
+  return moveCachesAside(fileSystem, fileSystemPath(profileFolder), linksAboveTheCaches(),
+                         movedCachePrefix());
 }
 
 void runStartupSequence() {
@@ -84,10 +105,13 @@ void runStartupSequence() {
   std::string profileFolder = profileFolderPath(environmentVariable("APPDATA"));
   if (!isAbsolutePath(profileFolder)) profileFolder = fullPath(profileFolder);
   static_cast<void>(createFolderWithParents(fileSystemPath(profileFolder)));
-  purgeCacheFolders(profileFolder);
+  // The cache paths are free before the browser starts; what was moved away is deleted once the
+  // window is open, alongside it.
+  const BackgroundDeletion deletion = BackgroundDeletion::start(purgeCacheFolders(profileFolder));
   static_cast<void>(SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"--disable-quic"));
 
   MainWindow::Opened opened = MainWindow::open(sessionOptions(profileFolder), &makeBrowserPane);
+  deletion.begin();
 
   if (opened.window) {
     opened.window->setClientSize(windowWidth, windowHeight);

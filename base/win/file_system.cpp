@@ -28,6 +28,15 @@ extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PVOID 
                                                BOOLEAN returnSingleEntry, PUNICODE_STRING fileName,
                                                BOOLEAN restartScan);
 constexpr auto fileFullDirectoryInformation = static_cast<FILE_INFORMATION_CLASS>(2);
+constexpr auto statusObjectNameNotFound = static_cast<NTSTATUS>(0xC0000034);
+
+// SetFileInformationByHandle's FileRenameInfo would do on Windows, but Wine 8 refuses it a name
+// relative to a folder (error 87). FILE_RENAME_INFO is laid out as NtSetInformationFile's
+// FILE_RENAME_INFORMATION.
+extern "C" NTSTATUS NTAPI NtSetInformationFile(HANDLE file, PIO_STATUS_BLOCK status, PVOID information,
+                                               ULONG length,
+                                               FILE_INFORMATION_CLASS informationClass);
+constexpr auto fileRenameInformation = static_cast<FILE_INFORMATION_CLASS>(10);
 
 // A folder to be listed is held: without FILE_SHARE_DELETE nobody can rename, replace or delete it
 // while its entries are being deleted. Anything else shares everything, as DeleteFileW does.
@@ -107,8 +116,21 @@ std::optional<EntryInfo> WindowsFileSystem::lookUp(const Path& path) {
 }
 
 // The folder's listing, asked for the one name (which holds no wildcard: no name can), through a
-// handle of its own: a listing handle keeps the name it was first asked for.
+// handle of its own: a listing handle keeps the name it was first asked for. Most names asked for
+// are of nothing (a first run, no cache, no Purge), which an open that finds no such name tells
+// at a fraction of a listing's cost (under Wine a tenth).
 std::optional<EntryInfo> WindowsFileSystem::lookUp(const Handle& folder, const Name& name) {
+  {
+    RelativeName entry(folder.get(), name);
+    Handle opened;
+    IO_STATUS_BLOCK status;
+    const NTSTATUS result = NtCreateFile(
+        opened.receive(), accessMask({}), &entry.object, &status, nullptr, 0,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+        FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT,
+        nullptr, 0);
+    if (result == statusObjectNameNotFound) return std::nullopt;
+  }
   const std::wstring sameFolder;
   RelativeName itself(folder.get(), sameFolder);
   Handle listing;
@@ -137,16 +159,45 @@ WindowsFileSystem::Handle WindowsFileSystem::open(const Path& path, Access acces
       nullptr));
 }
 
-// NtCreateFile, since CreateFileW cannot open a name relative to a folder's handle; its options
-// are those of the flags above, with the synchronous I/O that CreateFileW gives by default.
 WindowsFileSystem::Handle WindowsFileSystem::open(const Handle& folder, const Name& name,
                                                   Access access) {
+  return openRelative(folder, name, access, FILE_OPEN, 0);
+}
+
+// With FILE_OPEN_REPARSE_POINT a link at the name is opened itself, and FILE_DIRECTORY_FILE then
+// refuses a file (or a link to one).
+WindowsFileSystem::Handle WindowsFileSystem::createFolder(const Handle& folder, const Name& name,
+                                                          Access access) {
+  access.followLink = false;
+  return openRelative(folder, name, access, FILE_OPEN_IF, FILE_DIRECTORY_FILE);
+}
+
+bool WindowsFileSystem::rename(const Handle& entry, const Handle& folder, const Name& name) {
+  const DWORD nameBytes = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+  std::vector<LONGLONG> buffer((sizeof(FILE_RENAME_INFO) + nameBytes) / sizeof(LONGLONG) + 1);
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = FALSE;
+  rename->RootDirectory = folder.get();
+  rename->FileNameLength = nameBytes;
+  name.copy(rename->FileName, name.size());
+  IO_STATUS_BLOCK status;
+  return NtSetInformationFile(entry.get(), &status, rename,
+                              static_cast<ULONG>(buffer.size() * sizeof(LONGLONG)),
+                              fileRenameInformation) >= 0;
+}
+
+// NtCreateFile, since CreateFileW cannot open a name relative to a folder's handle; its options
+// are those of the flags above, with the synchronous I/O that CreateFileW gives by default.
+WindowsFileSystem::Handle WindowsFileSystem::openRelative(const Handle& folder, const Name& name,
+                                                          Access access, ULONG disposition,
+                                                          ULONG options) {
   RelativeName entry(folder.get(), name);
   Handle opened;
   IO_STATUS_BLOCK status;
   static_cast<void>(NtCreateFile(opened.receive(), accessMask(access), &entry.object, &status,
-                                 nullptr, 0, sharing(access), FILE_OPEN,
-                                 FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT |
+                                 nullptr, 0, sharing(access), disposition,
+                                 options | FILE_OPEN_FOR_BACKUP_INTENT |
+                                     FILE_SYNCHRONOUS_IO_NONALERT |
                                      (access.followLink ? 0 : FILE_OPEN_REPARSE_POINT),
                                  nullptr, 0));
   return opened;

@@ -21,7 +21,8 @@ std::string fullPath(std::string_view path);
 // current directory.
 std::wstring fileSystemPath(std::string_view path);
 
-// The file system of tree deletion (base/tree_deletion.h) on Windows. Entries are opened with
+// The file system of tree deletion (base/tree_deletion.h) and of the cache purge
+// (windows/cache_purge.h) on Windows. Entries are opened with
 // FILE_FLAG_OPEN_REPARSE_POINT unless a link is to be followed, and FILE_FLAG_BACKUP_SEMANTICS (a
 // folder can be opened at all); entries of a folder relative to the folder's handle; folders to be
 // listed without FILE_SHARE_DELETE. The listing is read from the folder's handle
@@ -41,8 +42,13 @@ class WindowsFileSystem {
   std::vector<ListedEntry<Name>> list(const Handle& folder);
   Removal remove(const Handle& entry);
   bool setReadOnly(const Handle& entry, bool readOnly);
+  Handle createFolder(const Handle& folder, const Name& name, Access access);
+  bool rename(const Handle& entry, const Handle& folder, const Name& name);
 
  private:
+  Handle openRelative(const Handle& folder, const Name& name, Access access, ULONG disposition,
+                      ULONG options);
+
   std::vector<LONGLONG> listing_;  // one buffer for every listing: 8-byte aligned, as it must be
 };
 

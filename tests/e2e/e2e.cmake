@@ -13,6 +13,11 @@ add_library(webview2_double SHARED ${e2e_dir}/double/runtime_double.cpp
                                    ${e2e_dir}/double/webview2_double.def)
 set_target_properties(webview2_double PROPERTIES PREFIX "" OUTPUT_NAME webview2_double)
 target_link_libraries(webview2_double PRIVATE webview2_double_scenario ole32 user32)
+# Stripped, like the program and like Microsoft's loader: under Wine its symbol table alone made
+# loading it take a third longer, which the start-up benchmark counted as the program's.
+if(NOT MSVC)
+  target_link_options(webview2_double PRIVATE -s)
+endif()
 
 # Stands in for rundll32.exe on PATH: reports how it was started.
 add_executable(fake_rundll32 WIN32 ${e2e_dir}/fake_rundll32/fake_rundll32.cpp)

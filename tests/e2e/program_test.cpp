@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <map>
 
 #include "harness/e2e_harness.h"
@@ -93,6 +94,40 @@ class ProgramTest : public testing::Test {
     EXPECT_EQ(readFile(profile() / "EBWebView/Default/Local Storage/leveldb/000003.log"), "kept");
   }
 
+  // How many files lie anywhere below the folder: 0 when there is none, the largest count when it
+  // changed under the count (the worker deletes as it goes).
+  static std::size_t filesBelow(const fs::path& folder) {
+    std::error_code error;
+    if (!fs::exists(folder, error)) return 0;
+    std::size_t files = 0;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+      if (it->is_regular_file(error)) ++files;
+    }
+    return error ? std::numeric_limits<std::size_t>::max() : files;
+  }
+
+  // While the program runs: once its window is there, waits until no more than `left` files lie
+  // in the profile's Purge and caches (up to a minute), notes whether that happened while the
+  // program still ran, then closes the window as the user would.
+  std::function<void(const RunningProgram&)> closeOnceDeleted(std::size_t left, bool& whileOpen) {
+    return [this, left, &whileOpen](const RunningProgram& running) {
+      const std::optional<FoundWindow> found = findWindow(L"webview", L"Larkon Helper");
+      if (!found) return;
+      const auto remaining = [&] {
+        std::size_t files = filesBelow(profile() / "Purge");
+        for (const char* cache : {"Cache", "Code Cache", "Service Worker"}) {
+          const std::size_t more = filesBelow(profile() / "EBWebView/Default" / cache);
+          files = more == std::numeric_limits<std::size_t>::max() ? more : files + more;
+        }
+        return files;
+      };
+      for (int i = 0; i < 3000 && !running.ended() && remaining() > left; ++i) Sleep(20);
+      whileOpen = !running.ended() && remaining() <= left;
+      PostMessageW(found->window, WM_CLOSE, 0, 0);
+    };
+  }
+
   enum class ProgramWindow { allowed, refused };
 
   RunResult run(Runtime runtime, std::string_view scenario,
@@ -174,7 +209,8 @@ TEST_F(ProgramTest, HappyPathFromStartToClose) {
     EXPECT_EQ(countOf(log_, std::string("at-exit ") + object + " held=1"), 1) << object;
   }
 
-  EXPECT_TRUE(inOrder(normalisedLog(log_), startUpLogLines(profile())));
+  // When the runtime is asked for an environment, the three caches are out of its way, in Purge.
+  EXPECT_TRUE(inOrder(normalisedLog(log_), startUpLogLines(profile(), "absent", "files:<n>")));
   // The environment-created handler asks for the controller with the program's window.
   EXPECT_EQ(std::count_if(log_.begin(), log_.end(),
                           [](const std::string& line) {
@@ -193,6 +229,101 @@ TEST_F(ProgramTest, HappyPathFromStartToClose) {
   EXPECT_EQ(lastBounds, "Controller.put_Bounds left=0 top=0 right=" + std::to_string(client.right) +
                             " bottom=" + std::to_string(client.bottom));
   expectCachesGoneAndProfileKept();
+}
+
+// The caches are moved out of the browser's way before it starts, and what was moved is deleted
+// while the window is open, by a worker that nothing waits for.
+TEST_F(ProgramTest, TheMovedCachesAreDeletedWhileTheWindowIsOpen) {
+  putCachesAndProfileData();
+  for (int file = 0; file < 300; ++file) {
+    ASSERT_TRUE(writeFile(profile() / "EBWebView/Default/Cache/Cache_Data" /
+                              ("f_" + std::to_string(file)),
+                          "cached"));
+  }
+  bool deletedWhileOpen = false;
+  const RunResult result = run(Runtime::double_, "", closeOnceDeleted(0, deletedWhileOpen));
+
+  ASSERT_TRUE(result.started) << result.startError;
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0u);
+  EXPECT_EQ(result.standardError, "");
+  ASSERT_FALSE(log_.empty());
+  EXPECT_EQ(normalisedLog(log_).front(), entryLogLine(profile(), "absent", "files:<n>"));
+  EXPECT_TRUE(deletedWhileOpen);
+  EXPECT_TRUE(pathExists(profile() / "Purge"));
+  EXPECT_EQ(filesBelow(profile() / "Purge"), 0u);
+  expectCachesGoneAndProfileKept();
+}
+
+// A run that ends while its worker still deletes (here the double closes the window right after
+// the navigation) ends as always, and whatever it left in Purge, or an earlier run left there, is
+// deleted at the next start.
+TEST_F(ProgramTest, WhatARunLeftInPurgeIsDeletedAtTheNextStart) {
+  const fs::path earlier = profile() / "Purge/0000000000000001-01d0000000000000-Cache";
+  ASSERT_TRUE(writeFile(earlier / "Cache_Data/index", "left"));
+  ASSERT_TRUE(createFolders(earlier / "Cache_Data/half-deleted"));
+  ASSERT_TRUE(writeFile(earlier / "read-only", "left"));
+  ASSERT_TRUE(SetFileAttributesW((earlier / "read-only").c_str(), FILE_ATTRIBUTE_READONLY));
+  for (int file = 0; file < 500; ++file) {
+    ASSERT_TRUE(writeFile(profile() / "EBWebView/Default/Cache/Cache_Data" /
+                              ("f_" + std::to_string(file)),
+                          "cached"));
+  }
+  const RunResult first = run(Runtime::double_, "close\n");
+  ASSERT_TRUE(first.started) << first.startError;
+  EXPECT_EQ(first.exitCode, 0u);
+  EXPECT_EQ(first.standardError, "");
+  ASSERT_FALSE(log_.empty());
+  EXPECT_EQ(normalisedLog(log_).front(), entryLogLine(profile(), "absent", "files:<n>"));
+
+  bool deletedWhileOpen = false;
+  const RunResult next = run(Runtime::double_, "", closeOnceDeleted(0, deletedWhileOpen));
+  ASSERT_TRUE(next.started) << next.startError;
+  EXPECT_EQ(next.exitCode, 0u);
+  EXPECT_TRUE(deletedWhileOpen);
+  EXPECT_EQ(filesBelow(profile() / "Purge"), 0u);
+  EXPECT_FALSE(pathExists(earlier));
+}
+
+// A second instance starts while the first one's browser holds a file in Cache (here the test
+// holds it, without delete sharing). Windows refuses to move a folder with a file open in it, so
+// that cache is deleted in place; Wine moves it all the same. Either way the held file is not
+// lost, and all the rest is deleted.
+TEST_F(ProgramTest, ASecondInstanceKeepsWhatTheFirstOnesBrowserHoldsAndDeletesTheRest) {
+  putCachesAndProfileData();
+  for (int file = 0; file < 50; ++file) {
+    ASSERT_TRUE(writeFile(profile() / "EBWebView/Default/Cache" / ("f_" + std::to_string(file)),
+                          "cached"));
+  }
+  const fs::path heldPath = profile() / "EBWebView/Default/Cache/Cache_Data/data_1";
+  const UniqueHandle held(CreateFileW(heldPath.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      0, nullptr));
+  ASSERT_TRUE(held.valid());
+
+  bool deletedWhileOpen = false;
+  const RunResult result = run(Runtime::double_, "", closeOnceDeleted(1, deletedWhileOpen));
+
+  ASSERT_TRUE(result.started) << result.startError;
+  EXPECT_EQ(result.exitCode, 0u);
+  EXPECT_EQ(result.standardError, "");
+  EXPECT_TRUE(deletedWhileOpen);
+  // The one file left is the held one, where the browser has it or in the moved tree.
+  const bool inPlace = pathExists(heldPath);
+  bool moved = false;
+  std::error_code error;
+  for (const auto& entry : fs::recursive_directory_iterator(profile() / "Purge", error)) {
+    moved = moved || entry.path().filename() == "data_1";
+  }
+  EXPECT_NE(inPlace, moved);
+  char content[16] = {};
+  DWORD read = 0;
+  EXPECT_TRUE(ReadFile(held.get(), content, sizeof content, &read, nullptr));
+  EXPECT_EQ(std::string(content, read), "cached");
+  for (const char* cache : {"Code Cache", "Service Worker"}) {
+    EXPECT_FALSE(pathExists(profile() / "EBWebView/Default" / cache)) << cache;
+  }
+  EXPECT_EQ(readFile(profile() / "EBWebView/Default/Preferences"), "{}");
 }
 
 TEST_F(ProgramTest, PageMessagesAreEchoedInsideTheEventAndCallsAnsweredAfterIt) {
@@ -414,7 +545,7 @@ TEST_F(ProgramTest, AProfileFolderWithoutAppDataIsResolvedOnceInTheCurrentDirect
     EXPECT_EQ(result.standardError, "");
     ASSERT_FALSE(log_.empty());
     // The caches the browser will use are the ones purged: the entry line sees none.
-    EXPECT_EQ(log_.front(), entryLogLine(profileInWork, "absent"));
+    EXPECT_EQ(normalisedLog(log_).front(), entryLogLine(profileInWork, "absent", "files:<n>"));
     EXPECT_TRUE(pathExists(profileInWork / "EBWebView/Default"));
     EXPECT_FALSE(pathExists(profileInWork / "EBWebView/Default/Cache"));
     EXPECT_FALSE(pathExists(program_.parent_path() / "LarkonHelper"));

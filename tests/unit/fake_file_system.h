@@ -42,6 +42,9 @@ class FakeFileSystem {
     bool refusesDelete = false;
     bool refusesAttributeChange = false;  // by its access list
     bool undeletable = false;             // refuses to go, even opened to be deleted
+    // The system refuses to rename it: on Windows a folder with a file open in it, or a move to
+    // another volume.
+    bool unmovable = false;
   };
 
   class Handle {
@@ -201,6 +204,23 @@ class FakeFileSystem {
     if (node.entry.undeletable || !node.entries.empty()) return {false, ignoresReadOnly_};
     detach(entry.node());
     return {true, ignoresReadOnly_};
+  }
+  Handle createFolder(const Handle& folder, const Name& name, Access access) {
+    const NodeId through = followed(folder.node());
+    step("create " + nodes_[through].label + "/" + name);
+    if (child(through, name) == none) {
+      connect(through, name, newNode(nodes_[through].label + "/" + name, {.info = {.folder = true}}));
+    }
+    return openNode(child(through, name), access);
+  }
+  bool rename(const Handle& entry, const Handle& folder, const Name& name) {
+    EXPECT_TRUE(entry.access().remove) << "renamed without being opened to be deleted";
+    const NodeId into = followed(folder.node());
+    step("rename " + nodes_[entry.node()].label + " to " + nodes_[into].label + "/" + name);
+    if (nodes_[entry.node()].entry.unmovable || child(into, name) != none) return false;
+    detach(entry.node());
+    connect(into, name, entry.node());
+    return true;
   }
   bool setReadOnly(const Handle& entry, bool readOnly) {
     EXPECT_TRUE(entry.access().changeAttributes) << "attributes changed without the access";

@@ -7,12 +7,16 @@
 
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "base/wide.h"
 #include "base/win/environment.h"
 #include "base/win/executable_path.h"
 #include "base/win/unique_handle.h"
+#include "windows/background_deletion.h"
+#include "windows/cache_purge.h"
 #include "windows/startup.h"
 
 namespace larkon {
@@ -49,6 +53,39 @@ class RealFiles : public testing::Test {
   bool exists(std::string_view relative) const {
     return GetFileAttributesW(fileSystemPath(at(relative)).c_str()) != INVALID_FILE_ATTRIBUTES;
   }
+  // The names in a folder, without "." and "..".
+  std::vector<std::string> entriesOf(std::string_view relative) const {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found;
+    const UniqueFindHandle search(
+        FindFirstFileW(fileSystemPath(at(std::string(relative) + "\\*")).c_str(), &found));
+    if (!search) return names;
+    do {
+      const std::wstring_view name = found.cFileName;
+      if (name != L"." && name != L"..") names.push_back(narrow(name));
+    } while (FindNextFileW(search.get(), &found));
+    return names;
+  }
+  // The tree a cache folder of profile was moved to, as a path relative to the root: the entry of
+  // Purge whose name ends in "-<cache>".
+  std::optional<std::string> movedCache(std::string_view profile, std::string_view cache) const {
+    const std::string purge = std::string(profile) + "\\Purge";
+    for (const std::string& name : entriesOf(purge)) {
+      if (name.size() > cache.size() && name.ends_with(cache) &&
+          name[name.size() - cache.size() - 1] == '-') {
+        return purge + "\\" + name;
+      }
+    }
+    return std::nullopt;
+  }
+  // Polls every 20 ms until the folder holds nothing, up to a minute; true once it is empty.
+  bool becomesEmpty(std::string_view relative) const {
+    for (int waited = 0; waited < 60000; waited += 20) {
+      if (entriesOf(relative).empty()) return true;
+      Sleep(20);
+    }
+    return false;
+  }
   // Starts one of the test's helper programs (next to the test) with quoted arguments.
   static UniqueHandle startHelper(const wchar_t* helper, std::initializer_list<std::string> arguments) {
     const std::wstring program = executableFolder() + L"\\" + helper + L".exe";
@@ -77,7 +114,8 @@ class RealFiles : public testing::Test {
   std::string root_;
 };
 
-TEST_F(RealFiles, PurgeDeletesTheThreeCachesAndNothingElse) {
+// The start-up's purge moves the three caches into Purge, and the worker deletes them there.
+TEST_F(RealFiles, PurgeMovesTheThreeCachesAsideAndTheWorkerDeletesThemAndNothingElse) {
   const std::string profile = "LarkonHelper";
   for (const char* folder : {"Cache\\Cache_Data", "Code Cache\\js\\index-dir", "Service Worker\\CacheStorage\\a1",
                              "Local Storage\\leveldb", "Network"}) {
@@ -91,20 +129,71 @@ TEST_F(RealFiles, PurgeDeletesTheThreeCachesAndNothingElse) {
   makeFile(profile + "\\EBWebView\\Default\\Preferences");
   makeFile(profile + "\\EBWebView\\Local State");
 
-  purgeCacheFolders(at(profile));
+  UniqueHandle purge = purgeCacheFolders(at(profile));
 
   for (const char* gone : {"Cache", "Code Cache", "Service Worker"}) {
     EXPECT_FALSE(exists(profile + "\\EBWebView\\Default\\" + gone)) << gone;
   }
+  ASSERT_TRUE(purge);
+  for (const auto& [cache, file] :
+       {std::pair{"Cache", "Cache_Data\\data_0"}, {"Code Cache", "js\\index-dir\\the-real-index"},
+        {"Service Worker", "CacheStorage\\a1\\index.txt"}}) {
+    const std::optional<std::string> moved = movedCache(profile, cache);
+    ASSERT_TRUE(moved) << cache;
+    EXPECT_TRUE(exists(*moved + "\\" + file)) << cache;
+  }
+  // Nothing is deleted before begin(), however long it takes to come.
+  const BackgroundDeletion deletion = BackgroundDeletion::start(std::move(purge));
+  Sleep(300);
+  const std::optional<std::string> waiting = movedCache(profile, "Cache");
+  EXPECT_TRUE(waiting && exists(*waiting + "\\Cache_Data\\data_0")) << "deleted before begin()";
+  deletion.begin();
+  EXPECT_TRUE(becomesEmpty(profile + "\\Purge"));
   for (const char* kept : {"Local Storage\\leveldb\\000003.log", "Network\\Cookies", "Preferences"}) {
     EXPECT_TRUE(exists(profile + "\\EBWebView\\Default\\" + kept)) << kept;
   }
   EXPECT_TRUE(exists(profile + "\\EBWebView\\Local State"));
 }
 
+// What a process that ended in the middle of its deletion left in Purge goes at the next start:
+// read-only files, deep and Cyrillic names, also with no cache to move.
+TEST_F(RealFiles, TheWorkerDeletesWhatAnEarlierRunLeftInPurge) {
+  makeFolder("p\\Purge\\earlier-Cache\\Кэш\\вложенная папка");
+  makeFile("p\\Purge\\earlier-Cache\\Кэш\\вложенная папка\\только чтение.bin",
+           FILE_ATTRIBUTE_READONLY);
+  makeFile("p\\Purge\\earlier-Cache\\index");
+  makeFolder("p\\Purge\\earlier-Code Cache");
+  makeFolder("p\\EBWebView\\Default");
+
+  UniqueHandle purge = purgeCacheFolders(at("p"));
+  ASSERT_TRUE(purge);
+  BackgroundDeletion::start(std::move(purge)).begin();
+
+  EXPECT_TRUE(becomesEmpty("p\\Purge"));
+  EXPECT_TRUE(exists("p\\EBWebView\\Default"));
+}
+
+// Where a cache folder cannot be moved, the purge deletes it in place before it returns: here a
+// file named Purge stands in the way of every move.
+TEST_F(RealFiles, CachesThatCannotBeMovedAreDeletedInPlace) {
+  makeFolder("p\\EBWebView\\Default\\Cache\\Cache_Data");
+  makeFile("p\\EBWebView\\Default\\Cache\\Cache_Data\\data_0");
+  makeFolder("p\\EBWebView\\Default\\Code Cache\\js");
+  makeFile("p\\Purge");
+
+  EXPECT_FALSE(purgeCacheFolders(at("p")));
+
+  EXPECT_FALSE(exists("p\\EBWebView\\Default\\Cache"));
+  EXPECT_FALSE(exists("p\\EBWebView\\Default\\Code Cache"));
+  EXPECT_TRUE(isFile(at("p\\Purge")));
+}
+
 TEST_F(RealFiles, PurgeOfAFirstRunProfileDoesNothing) {
-  purgeCacheFolders(at("LarkonHelper"));
+  EXPECT_FALSE(purgeCacheFolders(at("LarkonHelper")));
   EXPECT_FALSE(exists("LarkonHelper"));
+  makeFolder("LarkonHelper");
+  EXPECT_FALSE(purgeCacheFolders(at("LarkonHelper")));
+  EXPECT_TRUE(entriesOf("LarkonHelper").empty());
 }
 
 // With APPDATA empty the profile folder is the relative "LarkonHelper" in the current directory.
@@ -114,18 +203,21 @@ TEST_F(RealFiles, PurgeWorksOnARelativeProfilePath) {
   wchar_t previous[MAX_PATH];
   GetCurrentDirectoryW(MAX_PATH, previous);
   ASSERT_TRUE(SetCurrentDirectoryW(wide(root_).c_str()));
-  purgeCacheFolders(profileFolderPath(""));
+  const UniqueHandle purge = purgeCacheFolders(profileFolderPath(""));
   SetCurrentDirectoryW(previous);
+  EXPECT_TRUE(purge);
   EXPECT_FALSE(exists("LarkonHelper\\EBWebView\\Default\\Code Cache"));
   EXPECT_TRUE(exists("LarkonHelper\\EBWebView\\Default"));
+  EXPECT_TRUE(movedCache("LarkonHelper", "Code Cache"));
 }
 
 TEST_F(RealFiles, AFileNamedLikeTheCacheFolderIsDeleted) {
   makeFolder("p\\EBWebView\\Default");
   makeFile("p\\EBWebView\\Default\\Cache");
-  purgeCacheFolders(at("p"));
+  EXPECT_FALSE(purgeCacheFolders(at("p")));
   EXPECT_FALSE(exists("p\\EBWebView\\Default\\Cache"));
   EXPECT_TRUE(exists("p\\EBWebView\\Default"));
+  EXPECT_FALSE(exists("p\\Purge"));
 }
 
 TEST_F(RealFiles, ReadOnlyFilesNestedTreesAndCyrillicNamesAreDeleted) {
@@ -152,11 +244,20 @@ TEST_F(RealFiles, PathsBeyond260CharactersAreDeleted) {
 // Another process holds an entry of the cache open without FILE_SHARE_DELETE: a file, as when a
 // second instance starts while the first one's browser runs, or a folder, as when it is another
 // process's current directory, the cache folder itself among them. The entry stays, everything in
-// and around it that can go goes.
+// and around it that can go goes. A held cache folder cannot be moved, so it is purged in place;
+// with a file or folder held in it, Windows refuses the move as well, while Wine moves it all the
+// same (the held entry then stays in the moved tree while it is held; RealFilesOnWindows below
+// has Windows' side).
 TEST_F(RealFiles, AnEntryHeldOpenByAnotherProcessStaysAndEverythingElseIsDeleted) {
   const std::string cache = "p\\EBWebView\\Default\\Cache";
   const auto inCache = [&](std::string_view entry) {
     return entry.empty() ? cache : cache + "\\" + std::string(entry);
+  };
+  // The purge of the start-up, then what its worker does, here and while the entry is held.
+  const auto purgeAndEmpty = [&] {
+    const UniqueHandle purge = purgeCacheFolders(at("p"));
+    WindowsFileSystem fileSystem;
+    if (purge) emptyFolder(fileSystem, purge);
   };
   struct Case {
     const char* name;
@@ -181,16 +282,25 @@ TEST_F(RealFiles, AnEntryHeldOpenByAnotherProcessStaysAndEverythingElseIsDeleted
     for (int waited = 0; !exists("ready") && waited < 30000; waited += 20) Sleep(20);
     ASSERT_TRUE(exists("ready"));
 
-    purgeCacheFolders(at("p"));
+    purgeAndEmpty();
+    const std::optional<std::string> moved = movedCache("p", "Cache");
+    const auto somewhere = [&](std::string_view entry) {
+      return exists(inCache(entry)) ||
+             (moved && exists(entry.empty() ? *moved : *moved + "\\" + std::string(entry)));
+    };
+    for (const char* entry : row.kept) EXPECT_TRUE(somewhere(entry)) << entry;
+    for (const char* entry : row.gone) EXPECT_FALSE(somewhere(entry)) << entry;
+    if (!*row.held) {
+      EXPECT_FALSE(moved);
+    }
     makeFile("release");
     WaitForSingleObject(holder.get(), 30000);
 
-    for (const char* entry : row.kept) EXPECT_TRUE(exists(inCache(entry))) << entry;
-    for (const char* entry : row.gone) EXPECT_FALSE(exists(inCache(entry))) << entry;
     // The next row starts afresh.
     for (const char* marker : {"ready", "release"}) ASSERT_TRUE(DeleteFileW(fileSystemPath(at(marker)).c_str()));
-    purgeCacheFolders(at("p"));
+    purgeAndEmpty();
     ASSERT_FALSE(exists(cache));
+    ASSERT_TRUE(entriesOf("p\\Purge").empty());
   }
 }
 
@@ -273,8 +383,9 @@ TEST_F(RealFiles, AFolderAboveTheCacheFolderSwappedDuringThePurgeDoesNotRedirect
 // report the plain folders they lead to (so they run under Wine only). The fixture
 // (tests/unit/linux_links_fixture.cmake), in the folder LARKON_LINUX_LINKS names: outside\precious
 // and outside\letters\to-mother; a profile folder p whose Cache holds a link to outside beside
-// sub\a and b, and whose Code Cache is itself a link to outside. Wine cannot delete such a link,
-// so the links and the Cache folder stay.
+// sub\a and b, and whose Code Cache is itself a link to outside; a profile folder q whose Purge
+// is a link to outside, beside a Cache with sub\a. Wine cannot delete such a link, so the links
+// stay, with the folders that hold them.
 TEST(RealFilesWithLinuxLinks, AFolderLinkThatOnlyTheListingShowsIsNeverFollowed) {
   const std::string fixture = environmentVariable("LARKON_LINUX_LINKS");
   ASSERT_FALSE(fixture.empty()) << "LARKON_LINUX_LINKS is not set";
@@ -284,16 +395,32 @@ TEST(RealFilesWithLinuxLinks, AFolderLinkThatOnlyTheListingShowsIsNeverFollowed)
   };
   ASSERT_TRUE(exists("p\\EBWebView\\Default\\Cache\\link\\precious"));
 
-  purgeCacheFolders(fixture + "\\p");
+  for (const char* profile : {"p", "q"}) {
+    const UniqueHandle purge = purgeCacheFolders(fixture + "\\" + profile);
+    WindowsFileSystem fileSystem;
+    if (purge) emptyFolder(fileSystem, purge);
+  }
 
-  for (const char* kept :
-       {"outside", "outside\\precious", "outside\\letters", "outside\\letters\\to-mother"}) {
+  // Nothing was deleted or moved there: not through the links in and at the caches, nor through
+  // q's Purge.
+  for (const char* kept : {"outside\\precious", "outside\\letters\\to-mother"}) {
     EXPECT_TRUE(exists(kept)) << kept;
   }
-  for (const char* gone :
-       {"p\\EBWebView\\Default\\Cache\\sub", "p\\EBWebView\\Default\\Cache\\b"}) {
+  EXPECT_EQ(GetFileAttributesW(fileSystemPath(fixture + "\\outside\\*-Cache").c_str()),
+            INVALID_FILE_ATTRIBUTES);
+  // p's Cache was moved and emptied but for the link; q's, which could not be moved, was deleted in
+  // place.
+  for (const char* gone : {"p\\EBWebView\\Default\\Cache", "q\\EBWebView\\Default\\Cache"}) {
     EXPECT_FALSE(exists(gone)) << gone;
   }
+  WIN32_FIND_DATAW found;
+  const UniqueFindHandle moved(
+      FindFirstFileW(fileSystemPath(fixture + "\\p\\Purge\\*-Cache").c_str(), &found));
+  ASSERT_TRUE(moved);
+  const std::string movedCache = "p\\Purge\\" + narrow(found.cFileName);
+  EXPECT_TRUE(exists(movedCache + "\\link"));
+  EXPECT_FALSE(exists(movedCache + "\\sub"));
+  EXPECT_FALSE(exists(movedCache + "\\b"));
 }
 
 // What Wine cannot show, so run on Windows only: under Wine every file carries the archive
@@ -320,6 +447,25 @@ TEST_F(RealFilesOnWindows, AFileWhoseOnlyAttributeIsReadOnlyIsDeleted) {
   WindowsFileSystem fileSystem;
   EXPECT_TRUE(deleteTree(fileSystem, fileSystemPath(at("Cache"))));
   EXPECT_FALSE(exists("Cache"));
+}
+
+// A second instance starts while the first one's browser holds a file in Cache: Windows refuses
+// to rename a folder with a file open in it, so the purge deletes the cache in place and the file
+// stays where the browser has it. (Wine renames such a folder; see the test above.)
+TEST_F(RealFilesOnWindows, AFolderWithAFileOpenInItIsPurgedInPlace) {
+  makeFolder("p\\EBWebView\\Default\\Cache\\Cache_Data");
+  makeFile("p\\EBWebView\\Default\\Cache\\Cache_Data\\in-use");
+  makeFile("p\\EBWebView\\Default\\Cache\\index");
+  const UniqueHandle held(CreateFileW(
+      fileSystemPath(at("p\\EBWebView\\Default\\Cache\\Cache_Data\\in-use")).c_str(), GENERIC_READ,
+      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(held);
+
+  const UniqueHandle purge = purgeCacheFolders(at("p"));
+
+  EXPECT_TRUE(exists("p\\EBWebView\\Default\\Cache\\Cache_Data\\in-use"));
+  EXPECT_FALSE(exists("p\\EBWebView\\Default\\Cache\\index"));
+  EXPECT_FALSE(movedCache("p", "Cache"));
 }
 
 TEST_F(RealFiles, FolderCreationWithParentsAndWithAFileInTheWay) {

@@ -1101,6 +1101,39 @@ std::string cachesText(PCWSTR userDataFolder) {
   return present;
 }
 
+// How many files lie anywhere below the user-data folder's Purge right now: "absent" without one,
+// else "files:<n>".
+std::string purgeText(PCWSTR userDataFolder) {
+  if (!userDataFolder) return "absent";
+  std::wstring purge = userDataFolder;
+  if (!purge.empty() && purge.back() != L'\\' && purge.back() != L'/') purge += L'\\';
+  purge += L"Purge";
+  const DWORD attributes = GetFileAttributesW(purge.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return "absent";
+  }
+  std::size_t files = 0;
+  std::vector<std::wstring> folders{purge};
+  while (!folders.empty()) {
+    const std::wstring folder = std::move(folders.back());
+    folders.pop_back();
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) continue;
+    do {
+      const std::wstring_view name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        folders.push_back(folder + L"\\" + found.cFileName);
+      } else {
+        ++files;
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  return "files:" + std::to_string(files);
+}
+
 // Posts WM_CLOSE to the calling thread's visible top-level windows (the program's window), so that
 // the environment's completion, posted after it, arrives once the window is gone.
 void closeCallersWindows() {
@@ -1138,15 +1171,18 @@ HRESULT createEnvironment(PCWSTR browserExecutableFolder, PCWSTR userDataFolder,
                           IUnknown* handler) {
   const CallScope scope("entry");
   DoubleState& runtime = state();
-  const std::optional<std::wstring> browserArguments =
-      environmentVariable(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS");
-  log("entry browserExecutableFolder=" + jsonQuotedOrNull(browserExecutableFolder) +
-      " userDataFolder=" + jsonQuotedOrNull(userDataFolder) +
-      " environmentOptions=" + std::string(presence(options)) +
-      " handler=" + std::string(handlerVerdict(handler, kEnvironmentCompletedHandler)) +
-      " WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=" +
-      jsonQuotedOrNull(browserArguments ? browserArguments->c_str() : nullptr) +
-      " caches=" + cachesText(userDataFolder));
+  // Counting what lies in Purge takes long with a large cache moved there: only for the log.
+  if (runtime.log.active()) {
+    const std::optional<std::wstring> browserArguments =
+        environmentVariable(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS");
+    log("entry browserExecutableFolder=" + jsonQuotedOrNull(browserExecutableFolder) +
+        " userDataFolder=" + jsonQuotedOrNull(userDataFolder) +
+        " environmentOptions=" + std::string(presence(options)) +
+        " handler=" + std::string(handlerVerdict(handler, kEnvironmentCompletedHandler)) +
+        " WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=" +
+        jsonQuotedOrNull(browserArguments ? browserArguments->c_str() : nullptr) +
+        " caches=" + cachesText(userDataFolder) + " purge=" + purgeText(userDataFolder));
+  }
   if (!runtime.scenarioError.empty()) {
     log("SCENARIO-ERROR " + runtime.scenarioError);
     return E_UNEXPECTED;

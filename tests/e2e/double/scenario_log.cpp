@@ -405,6 +405,11 @@ void CallLog::open(const std::wstring& path) {
                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+bool CallLog::active() {
+  const std::lock_guard lock(mutex_);
+  return file_.valid();
+}
+
 void CallLog::write(std::string_view line) {
   const std::lock_guard lock(mutex_);
   append(line);

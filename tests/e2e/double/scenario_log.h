@@ -73,6 +73,8 @@ class CallLog {
 
   // An empty path: no log.
   void open(const std::wstring& path);
+  // Whether lines go anywhere: what only the log shows need not be found out otherwise.
+  bool active();
   void write(std::string_view line);
   // For the process-exit path, where a thread killed while holding the lock cannot release it.
   void writeWithoutLock(std::string_view line);

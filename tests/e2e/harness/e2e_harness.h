@@ -140,16 +140,20 @@ std::vector<std::string> readLogLines(const fs::path& log);
 void expectNoBrokenRules(const std::vector<std::string>& log);
 
 // The lines with the values that differ from run to run replaced: the window handle by
-// "parentWindow=<window>", any client size in put_Bounds by "right=<width> bottom=<height>".
+// "parentWindow=<window>", any client size in put_Bounds by "right=<width> bottom=<height>", the
+// count of files in Purge, which the program's worker deletes meanwhile, by "purge=files:<n>".
 std::vector<std::string> normalisedLog(std::vector<std::string> lines);
 
 // The double's entry line for a client that passes `profile` as its user-data folder, with the
-// browser flag set and the cache folders as `caches` says ("absent", "present:...", "no-folder").
-std::string entryLogLine(const fs::path& profile, std::string_view caches = "absent");
+// browser flag set, the cache folders as `caches` says ("absent", "present:...", "no-folder") and
+// the profile's Purge as `purge` says ("absent", "files:<n>").
+std::string entryLogLine(const fs::path& profile, std::string_view caches = "absent",
+                         std::string_view purge = "absent");
 
 // The normalised log of a start the way the program makes it, every call succeeding: from the
 // entry point up to the navigation to the panel's start address.
-std::vector<std::string> startUpLogLines(const fs::path& profile, std::string_view caches = "absent");
+std::vector<std::string> startUpLogLines(const fs::path& profile, std::string_view caches = "absent",
+                                         std::string_view purge = "absent");
 
 // ---- Running a program ----
 

@@ -53,24 +53,27 @@ std::optional<std::vector<std::string>> logMessages(std::string_view standardErr
 std::vector<std::string> normalisedLog(std::vector<std::string> lines) {
   static const std::regex window("parentWindow=0x[0-9a-f]+");
   static const std::regex bounds("put_Bounds left=0 top=0 right=[1-9][0-9]* bottom=[1-9][0-9]*");
+  static const std::regex purgeFiles(" purge=files:[0-9]+$");
   for (std::string& line : lines) {
     line = std::regex_replace(line, window, "parentWindow=<window>");
     line = std::regex_replace(line, bounds, "put_Bounds left=0 top=0 right=<width> bottom=<height>");
+    line = std::regex_replace(line, purgeFiles, " purge=files:<n>");
   }
   return lines;
 }
 
-std::string entryLogLine(const fs::path& profile, std::string_view caches) {
+std::string entryLogLine(const fs::path& profile, std::string_view caches, std::string_view purge) {
   return "entry browserExecutableFolder=null userDataFolder=" + quotedPath(profile) +
          " environmentOptions=null handler=ok "
          "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=\"--disable-quic\" caches=" +
-         std::string(caches);
+         std::string(caches) + " purge=" + std::string(purge);
 }
 
-std::vector<std::string> startUpLogLines(const fs::path& profile, std::string_view caches) {
+std::vector<std::string> startUpLogLines(const fs::path& profile, std::string_view caches,
+                                         std::string_view purge) {
   return {
       // The browser flag and the purged caches are in place when the runtime starts.
-      entryLogLine(profile, caches),
+      entryLogLine(profile, caches, purge),
       "completion Environment status=00000000",
       "Environment.CreateCoreWebView2Controller parentWindow=<window> handler=ok",
       "completion Controller status=00000000",
