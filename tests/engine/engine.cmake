@@ -43,7 +43,7 @@ if(CMAKE_CROSSCOMPILING)
   foreach(test_file ${engine_tests})
     get_filename_component(name ${test_file} NAME_WE)
     string(REGEX REPLACE "_test$" "" name ${name})
-    add_test(NAME engine.${name} COMMAND ${LARKON_NODE} --test --test-reporter=spec ${test_file})
+    add_test(NAME engine.${name} COMMAND ${LARKON_NODE} --test --test-reporter=tap ${test_file})
     set_tests_properties(engine.${name} PROPERTIES LABELS engine RESOURCE_LOCK engine_prefix TIMEOUT 400
                          ENVIRONMENT "${engine_environment}")
   endforeach()
