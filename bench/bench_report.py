@@ -25,20 +25,15 @@ def verdict(met):
     return "met" if met else "MISSED"
 
 
-def hyperfine_times(paths):
-    """Command name -> every run's time in seconds, over all the given hyperfine files."""
-    times = {}
+def hyperfine_runs(paths, field="times"):
+    """Command name -> every run's time in seconds (or another per-run field, such as
+    exit_codes), over all the given hyperfine files."""
+    runs = {}
     for path in paths:
         with open(path, encoding="utf-8") as source:
             for result in json.load(source)["results"]:
-                times.setdefault(result["command"], []).extend(result["times"])
-    return times
-
-
-def hyperfine_exit_codes(path):
-    with open(path, encoding="utf-8") as source:
-        return [code for result in json.load(source)["results"]
-                for code in result.get("exit_codes", [])]
+                runs.setdefault(result["command"], []).extend(result.get(field, []))
+    return runs
 
 
 def ms(seconds):
@@ -55,9 +50,9 @@ def side_by_side(rounds, program, floor, labels, figure, target):
     side-by-side runs, with each round's ratio so that noise shows; labels name them in print."""
     per_round = []
     for path in rounds:
-        times = hyperfine_times([path])
+        times = hyperfine_runs([path])
         per_round.append(statistics.median(times[program]) / statistics.median(times[floor]))
-    pooled = hyperfine_times(rounds)
+    pooled = hyperfine_runs(rounds)
     print_times(labels[1], pooled[floor])
     print_times(labels[0], pooled[program])
     program_median = statistics.median(pooled[program])
@@ -69,7 +64,8 @@ def side_by_side(rounds, program, floor, labels, figure, target):
     # A run that did not end with 0 is kept (seen once under Wine: a process killed by a signal
     # at its end while its worker was deleting): its time still counts, and how many there were
     # is said.
-    failed = sum(1 for path in rounds for code in hyperfine_exit_codes(path) if code != 0)
+    failed = sum(code != 0 for codes in hyperfine_runs(rounds, "exit_codes").values()
+                 for code in codes)
     if failed:
         print(f"  runs that did not end with exit status 0: {failed}")
     add_row(figure, f"{ratio:.3f}x ({ms(program_median)} / {ms(floor_median)}; rounds "
@@ -78,7 +74,7 @@ def side_by_side(rounds, program, floor, labels, figure, target):
 
 
 def purge(path, rmdir_path):
-    times = hyperfine_times([path, rmdir_path])
+    times = hyperfine_runs([path, rmdir_path])
     worker = times["moved, worker (Wine)"]
     in_place = times["in place (Wine)"]
     rmdir = times["cmd /c rmdir /s /q (Wine)"]
@@ -182,7 +178,7 @@ def callgrind(first_calls, first, second_calls, second):
 
 
 def throughput(path, messages):
-    times = hyperfine_times([path])
+    times = hyperfine_runs([path])
     close, calls = times["close at once"], times["100,000 calls"]
     print_times("close at once", close)
     print_times(f"{int(messages):,} calls", calls)

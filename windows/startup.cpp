@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "base/log.h"
+#include "base/wide.h"
 #include "base/win/environment.h"
 #include "base/win/file_system.h"
 #include "base/win/unique_handle.h"
@@ -65,13 +67,8 @@ LinkPolicy linksAboveTheCaches() {
 std::wstring movedCachePrefix() {
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
-  std::wstring prefix;
-  for (const ULONGLONG number :
-       {ULONGLONG{GetCurrentProcessId()}, ULONGLONG{now.dwHighDateTime} << 32 | now.dwLowDateTime}) {
-    for (int shift = 60; shift >= 0; shift -= 4) prefix += L"0123456789abcdef"[number >> shift & 0xF];
-    prefix += L'-';
-  }
-  return prefix;
+  return wide(hex32(0) + hex32(GetCurrentProcessId()) + '-' + hex32(now.dwHighDateTime) +
+              hex32(now.dwLowDateTime) + '-');
 }
 
 }  // namespace

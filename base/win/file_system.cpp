@@ -120,17 +120,9 @@ std::optional<EntryInfo> WindowsFileSystem::lookUp(const Path& path) {
 // are of nothing (a first run, no cache, no Purge), which an open that finds no such name tells
 // at a fraction of a listing's cost (under Wine a tenth).
 std::optional<EntryInfo> WindowsFileSystem::lookUp(const Handle& folder, const Name& name) {
-  {
-    RelativeName entry(folder.get(), name);
-    Handle opened;
-    IO_STATUS_BLOCK status;
-    const NTSTATUS result = NtCreateFile(
-        opened.receive(), accessMask({}), &entry.object, &status, nullptr, 0,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
-        FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT,
-        nullptr, 0);
-    if (result == statusObjectNameNotFound) return std::nullopt;
-  }
+  LONG opened = 0;  // the probe's handle is closed at once
+  static_cast<void>(openRelative(folder, name, Access{}, FILE_OPEN, 0, &opened));
+  if (opened == statusObjectNameNotFound) return std::nullopt;
   const std::wstring sameFolder;
   RelativeName itself(folder.get(), sameFolder);
   Handle listing;
@@ -190,16 +182,17 @@ bool WindowsFileSystem::rename(const Handle& entry, const Handle& folder, const 
 // are those of the flags above, with the synchronous I/O that CreateFileW gives by default.
 WindowsFileSystem::Handle WindowsFileSystem::openRelative(const Handle& folder, const Name& name,
                                                           Access access, ULONG disposition,
-                                                          ULONG options) {
+                                                          ULONG options, LONG* result) {
   RelativeName entry(folder.get(), name);
   Handle opened;
   IO_STATUS_BLOCK status;
-  static_cast<void>(NtCreateFile(opened.receive(), accessMask(access), &entry.object, &status,
-                                 nullptr, 0, sharing(access), disposition,
-                                 options | FILE_OPEN_FOR_BACKUP_INTENT |
-                                     FILE_SYNCHRONOUS_IO_NONALERT |
-                                     (access.followLink ? 0 : FILE_OPEN_REPARSE_POINT),
-                                 nullptr, 0));
+  const NTSTATUS created = NtCreateFile(
+      opened.receive(), accessMask(access), &entry.object, &status, nullptr, 0, sharing(access),
+      disposition,
+      options | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT |
+          (access.followLink ? 0 : FILE_OPEN_REPARSE_POINT),
+      nullptr, 0);
+  if (result) *result = created;
   return opened;
 }
 

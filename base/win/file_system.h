@@ -46,8 +46,9 @@ class WindowsFileSystem {
   bool rename(const Handle& entry, const Handle& folder, const Name& name);
 
  private:
+  // result, when given, receives NtCreateFile's status.
   Handle openRelative(const Handle& folder, const Name& name, Access access, ULONG disposition,
-                      ULONG options);
+                      ULONG options, LONG* result = nullptr);
 
   std::vector<LONGLONG> listing_;  // one buffer for every listing: 8-byte aligned, as it must be
 };
