@@ -113,7 +113,7 @@ export class Session {
     }
     session.host = await startEngineHost({
       chromiumArguments: panel.chromiumArguments,
-      log: line => { session.hostLog += `${line}\n`; },
+      log: () => {},
       hooks: {
         ...hooks,
         started: engine => { session.engine = engine; events.started.resolve(engine); hooks.started?.(engine); },
@@ -144,7 +144,6 @@ export class Session {
 
   constructor(tier) {
     this.tier = tier;
-    this.hostLog = '';
     this.engine = null;
     this.exitStatus = undefined;
   }

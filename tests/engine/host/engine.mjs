@@ -66,11 +66,11 @@ export class Engine {
     }
     const commandLine = fs.readFileSync(`/proc/${browser.process().pid}/cmdline`, 'utf8').split('\0').slice(0, -1);
     const frames = await FrameFile.open(workFolder, send);
-    return new Engine({browser, commandLine, userDataFolder, workFolder, frames, send});
+    return new Engine({browser, commandLine, workFolder, frames, send});
   }
 
-  constructor({browser, commandLine, userDataFolder, workFolder, frames, send}) {
-    Object.assign(this, {browser, commandLine, userDataFolder, workFolder, frames, send});
+  constructor({browser, commandLine, workFolder, frames, send}) {
+    Object.assign(this, {browser, commandLine, workFolder, frames, send});
     this.names = shimNames();
     this.session = null;
     this.mainFrameId = null;

@@ -57,10 +57,10 @@ class Connection {
   }
 
   received(text) {
-    this.buffer += text;
-    for (let end = this.buffer.indexOf('\n'); end >= 0; end = this.buffer.indexOf('\n')) {
-      const line = this.buffer.slice(0, end);
-      this.buffer = this.buffer.slice(end + 1);
+    // Split once: slicing the buffer line by line would copy the rest each time.
+    const lines = (this.buffer + text).split('\n');
+    this.buffer = lines.pop();
+    for (const line of lines) {
       let message;
       try {
         message = JSON.parse(line);
@@ -118,8 +118,7 @@ class Connection {
     }
     log(`engine ${this.engine.processId} for ${userDataFolder}: ${this.engine.commandLine.join(' ')}`);
     hooks.started?.(this.engine);
-    const version = await this.engine.browser.version();
-    this.send({id, ok: true, version, processId: this.engine.processId});
+    this.send({id, ok: true});
   }
 
   async closeEngine() {

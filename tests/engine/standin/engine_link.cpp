@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/win/environment.h"
 #include "standin/dll_module.h"
 
 namespace standin {
@@ -14,13 +15,6 @@ namespace {
 constexpr UINT socketMessage = WM_APP + 1;
 constexpr UINT taskMessage = WM_APP + 2;
 constexpr wchar_t windowClassName[] = L"LarkonEngineLink";
-
-std::string environmentText(const wchar_t* name) {
-  wchar_t value[256];
-  const DWORD length = GetEnvironmentVariableW(name, value, static_cast<DWORD>(std::size(value)));
-  if (length == 0 || length >= std::size(value)) return {};
-  return std::string(value, value + length);  // an address: ASCII only
-}
 
 // Text whose UTF-8 may be broken (lone surrogates from the program) goes out with U+FFFD.
 std::string line(const Json& message) {
@@ -34,9 +28,9 @@ std::string textMember(const Json& message, const char* name) {
   return found != message.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-std::int64_t numberMember(const Json& message, const char* name, std::int64_t fallback) {
+std::int64_t numberMember(const Json& message, const char* name) {
   const auto found = message.find(name);
-  return found != message.end() && found->is_number_integer() ? found->get<std::int64_t>() : fallback;
+  return found != message.end() && found->is_number_integer() ? found->get<std::int64_t>() : 0;
 }
 
 bool flagMember(const Json& message, const char* name) {
@@ -74,7 +68,7 @@ EngineLink::~EngineLink() {
 }
 
 void EngineLink::connect() {
-  const std::string address = environmentText(L"LARKON_ENGINE_HOST");
+  const std::string address = larkon::environmentVariable("LARKON_ENGINE_HOST");
   const size_t colon = address.rfind(':');
   sockaddr_in host{};
   host.sin_family = AF_INET;
@@ -167,11 +161,14 @@ void EngineLink::readAvailable() {
     if (got <= 0) break;
     received_.append(buffer, static_cast<size_t>(got));
   }
-  for (size_t end = received_.find('\n'); end != std::string::npos; end = received_.find('\n')) {
-    Json message = Json::parse(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(end), nullptr, false);
-    received_.erase(0, end + 1);
+  // Every whole line read, then one erase: erasing line by line would move the rest each time.
+  size_t start = 0;
+  for (size_t end; (end = received_.find('\n', start)) != std::string::npos; start = end + 1) {
+    Json message = Json::parse(received_.begin() + static_cast<std::ptrdiff_t>(start),
+                               received_.begin() + static_cast<std::ptrdiff_t>(end), nullptr, false);
     if (!message.is_discarded()) inbox_.push_back(std::move(message));
   }
+  received_.erase(0, start);
   dispatchReceived();
 }
 

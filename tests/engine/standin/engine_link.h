@@ -24,9 +24,9 @@ namespace standin {
 
 using Json = nlohmann::json;
 
-// Typed reads of a message's members; the fallback when absent or of another type.
+// Typed reads of a message's members; empty or 0 when absent or of another type.
 std::string textMember(const Json& message, const char* name);
-std::int64_t numberMember(const Json& message, const char* name, std::int64_t fallback = 0);
+std::int64_t numberMember(const Json& message, const char* name);
 bool flagMember(const Json& message, const char* name);
 
 class EngineLink : public std::enable_shared_from_this<EngineLink> {

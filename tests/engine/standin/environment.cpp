@@ -6,6 +6,8 @@
 #include <string>
 
 #include "base/wide.h"
+#include "base/win/environment.h"
+#include "base/win/executable_path.h"
 #include "standin/controller.h"
 #include "standin/strings.h"
 
@@ -15,33 +17,14 @@ namespace {
 
 using Microsoft::WRL::ComPtr;
 
-std::wstring executablePath() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length < path.size()) return path.substr(0, length);
-    path.resize(path.size() * 2);
-  }
-}
-
 bool isAbsolute(const std::wstring& path) {
   return (path.size() > 2 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/')) || path.starts_with(L"\\\\");
 }
 
 std::wstring userDataFolderFor(PCWSTR given) {
-  const std::wstring executable = executablePath();
-  if (!given || !*given) return executable + L".WebView2";
+  if (!given || !*given) return larkon::executablePath() + L".WebView2";
   const std::wstring folder(given);
-  if (isAbsolute(folder)) return folder;
-  return executable.substr(0, executable.find_last_of(L"\\/") + 1) + folder;
-}
-
-std::string additionalBrowserArguments() {
-  const DWORD size = GetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", nullptr, 0);
-  if (size == 0) return {};
-  std::wstring value(size, L'\0');
-  value.resize(GetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", value.data(), size));
-  return larkon::narrow(value);
+  return isAbsolute(folder) ? folder : larkon::executableFolder() + L"\\" + folder;
 }
 
 }  // namespace
@@ -64,7 +47,7 @@ HRESULT createEnvironment(PCWSTR userDataFolder,
     link->post([link, fail] { fail("no Linux path for the profile folder (not under Wine?)"); });
     return S_OK;
   }
-  link->request({{"op", "start"}, {"userDataFolder", *profile}, {"additionalArguments", additionalBrowserArguments()}},
+  link->request({{"op", "start"}, {"userDataFolder", *profile}, {"additionalArguments", larkon::environmentVariable("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS")}},
                 [completed, link, fail](const Json& reply) {
                   if (!flagMember(reply, "ok")) {
                     fail("the engine did not start: " + textMember(reply, "error"));

@@ -19,6 +19,17 @@ Function wineFunction(const char* name) {
   return kernel ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(kernel, name))) : nullptr;
 }
 
+// A path converted by one of them, its result freed.
+template <class Result, class Function, class Char>
+std::optional<Result> wineConverted(Function convert, const Char* path) {
+  if (!convert) return std::nullopt;
+  auto* converted = convert(path);
+  if (!converted) return std::nullopt;
+  Result result(converted);
+  HeapFree(GetProcessHeap(), 0, converted);
+  return result;
+}
+
 }  // namespace
 
 LPWSTR coTaskMemCopy(std::wstring_view text) {
@@ -31,22 +42,12 @@ LPWSTR coTaskMemCopy(std::wstring_view text) {
 
 std::optional<std::string> unixPath(const std::wstring& windowsPath) {
   static const auto convert = wineFunction<UnixFileName>("wine_get_unix_file_name");
-  if (!convert) return std::nullopt;
-  char* converted = convert(windowsPath.c_str());
-  if (!converted) return std::nullopt;
-  std::string result(converted);
-  HeapFree(GetProcessHeap(), 0, converted);
-  return result;
+  return wineConverted<std::string>(convert, windowsPath.c_str());
 }
 
 std::optional<std::wstring> windowsPath(const std::string& unixPath) {
   static const auto convert = wineFunction<DosFileName>("wine_get_dos_file_name");
-  if (!convert) return std::nullopt;
-  WCHAR* converted = convert(unixPath.c_str());
-  if (!converted) return std::nullopt;
-  std::wstring result(converted);
-  HeapFree(GetProcessHeap(), 0, converted);
-  return result;
+  return wineConverted<std::wstring>(convert, unixPath.c_str());
 }
 
 }  // namespace standin

@@ -97,20 +97,27 @@ HRESULT WebView::add_WebResourceRequested(webview2::ICoreWebView2WebResourceRequ
   return closed_ ? closedResult : webResourceRequested_.add(handler, token);
 }
 
-// The completion handlers arrive as IUnknown in the program's declarations; they are the
+// The two script calls: the source to the engine, and its reply (the member named result) to the
+// completion handler. The handlers arrive as IUnknown in the program's declarations; they are the
 // handler interfaces themselves, as WebView2 takes them.
-HRESULT WebView::AddScriptToExecuteOnDocumentCreated(LPCWSTR javaScript, IUnknown* handler) {
+template <class Handler>
+HRESULT WebView::scriptRequest(const char* op, LPCWSTR javaScript, IUnknown* handler,
+                               const char* result) {
   if (!javaScript) return E_INVALIDARG;
   if (closed_) return closedResult;
-  ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> completed(
-      static_cast<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*>(handler));
-  link_->request({{"op", "addScript"}, {"source", utf8(javaScript)}}, [completed](const Json& reply) {
+  ComPtr<Handler> completed(static_cast<Handler*>(handler));
+  link_->request({{"op", op}, {"source", utf8(javaScript)}}, [completed, result](const Json& reply) {
     if (!completed) return;
     const bool ok = flagMember(reply, "ok");
-    const std::wstring id = larkon::wide(textMember(reply, "scriptId"));
-    static_cast<void>(completed->Invoke(ok ? S_OK : E_FAIL, ok ? id.c_str() : nullptr));
+    const std::wstring text = larkon::wide(textMember(reply, result));
+    static_cast<void>(completed->Invoke(ok ? S_OK : E_FAIL, ok ? text.c_str() : nullptr));
   });
   return S_OK;
+}
+
+HRESULT WebView::AddScriptToExecuteOnDocumentCreated(LPCWSTR javaScript, IUnknown* handler) {
+  return scriptRequest<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+      "addScript", javaScript, handler, "scriptId");
 }
 
 HRESULT WebView::RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) {
@@ -121,23 +128,16 @@ HRESULT WebView::RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) {
 }
 
 HRESULT WebView::ExecuteScript(LPCWSTR javaScript, IUnknown* handler) {
-  if (!javaScript) return E_INVALIDARG;
-  if (closed_) return closedResult;
-  ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> completed(
-      static_cast<ICoreWebView2ExecuteScriptCompletedHandler*>(handler));
-  link_->request({{"op", "executeScript"}, {"source", utf8(javaScript)}}, [completed](const Json& reply) {
-    if (!completed) return;
-    const bool ok = flagMember(reply, "ok");
-    const std::wstring json = larkon::wide(textMember(reply, "json"));
-    static_cast<void>(completed->Invoke(ok ? S_OK : E_FAIL, ok ? json.c_str() : nullptr));
-  });
-  return S_OK;
+  return scriptRequest<ICoreWebView2ExecuteScriptCompletedHandler>("executeScript", javaScript,
+                                                                   handler, "json");
 }
 
 HRESULT WebView::PostWebMessageAsJson(LPCWSTR webMessageAsJson) {
-  if (!webMessageAsJson || !Json::accept(utf8(webMessageAsJson))) return E_INVALIDARG;
+  if (!webMessageAsJson) return E_INVALIDARG;
+  const std::string json = utf8(webMessageAsJson);
+  if (!Json::accept(json)) return E_INVALIDARG;
   if (closed_) return closedResult;
-  link_->send({{"op", "postMessage"}, {"text", utf8(webMessageAsJson)}, {"isJson", true}});
+  link_->send({{"op", "postMessage"}, {"text", json}, {"isJson", true}});
   return S_OK;
 }
 

@@ -94,6 +94,8 @@ class WebView final : public ComObject<WebView, webview2::ICoreWebView2> {
                                                      EventRegistrationToken* token) override;
 
  private:
+  template <class Handler>
+  HRESULT scriptRequest(const char* op, LPCWSTR javaScript, IUnknown* handler, const char* result);
   void navigationCompleted(const Json& event);
   void webMessageReceived(const Json& event);
   void permissionRequested(const Json& event);
