@@ -108,22 +108,24 @@ class ProgramTest : public testing::Test {
   }
 
   // While the program runs: once its window is there, waits until no more than `left` files lie
-  // in the profile's Purge and caches (up to a minute), notes whether that happened while the
+  // in the profile's Purge and caches and nothing is left at `gone` when given (the worker
+  // deletes a folder after its files), up to a minute; notes whether that happened while the
   // program still ran, then closes the window as the user would.
-  std::function<void(const RunningProgram&)> closeOnceDeleted(std::size_t left, bool& whileOpen) {
-    return [this, left, &whileOpen](const RunningProgram& running) {
+  std::function<void(const RunningProgram&)> closeOnceDeleted(std::size_t left, bool& whileOpen,
+                                                              fs::path gone = {}) {
+    return [this, left, &whileOpen, gone](const RunningProgram& running) {
       const std::optional<FoundWindow> found = findWindow(L"webview", L"Larkon Helper");
       if (!found) return;
-      const auto remaining = [&] {
+      const auto deleted = [&] {
         std::size_t files = filesBelow(profile() / "Purge");
         for (const char* cache : {"Cache", "Code Cache", "Service Worker"}) {
           const std::size_t more = filesBelow(profile() / "EBWebView/Default" / cache);
           files = more == std::numeric_limits<std::size_t>::max() ? more : files + more;
         }
-        return files;
+        return files <= left && (gone.empty() || !pathExists(gone));
       };
-      for (int i = 0; i < 3000 && !running.ended() && remaining() > left; ++i) Sleep(20);
-      whileOpen = !running.ended() && remaining() <= left;
+      for (int i = 0; i < 3000 && !running.ended() && !deleted(); ++i) Sleep(20);
+      whileOpen = !running.ended() && deleted();
       PostMessageW(found->window, WM_CLOSE, 0, 0);
     };
   }
@@ -277,7 +279,7 @@ TEST_F(ProgramTest, WhatARunLeftInPurgeIsDeletedAtTheNextStart) {
   EXPECT_EQ(normalisedLog(log_).front(), entryLogLine(profile(), "absent", "files:<n>"));
 
   bool deletedWhileOpen = false;
-  const RunResult next = run(Runtime::double_, "", closeOnceDeleted(0, deletedWhileOpen));
+  const RunResult next = run(Runtime::double_, "", closeOnceDeleted(0, deletedWhileOpen, earlier));
   ASSERT_TRUE(next.started) << next.startError;
   EXPECT_EQ(next.exitCode, 0u);
   EXPECT_TRUE(deletedWhileOpen);
