@@ -7,11 +7,14 @@ if(CMAKE_CROSSCOMPILING)
   # The stand-in runtime: installed as an Evergreen runtime's EmbeddedBrowserWebView.dll, or beside a
   # program as WebView2Loader.dll. The .def file keeps the export names plain.
   add_library(webview2_standin SHARED
+    ${engine_dir}/standin/clipboard.cpp
     ${engine_dir}/standin/controller.cpp
     ${engine_dir}/standin/engine_link.cpp
     ${engine_dir}/standin/environment.cpp
     ${engine_dir}/standin/event_args.cpp
     ${engine_dir}/standin/exports.cpp
+    ${engine_dir}/standin/registration_watch.cpp
+    ${engine_dir}/standin/runtime_version.cpp
     ${engine_dir}/standin/strings.cpp
     ${engine_dir}/standin/view_window.cpp
     ${engine_dir}/standin/web_view.cpp

@@ -105,13 +105,21 @@ test('a click on "save" sent through the X server makes the remote calls, and th
   assert.match(status, /^Сохранено: 3 заказа/);
 });
 
-test('typed text arrives in the field the click focused', {timeout: 60000}, async () => {
-  await clickElement('paste-field');
-  await session.waitInPage(`document.activeElement === document.getElementById('paste-field')`, 'the field focused');
-  tier.wine.xdotool('type', '--delay', '20', 'Order 1042');
-  tier.wine.xdotool('key', 'BackSpace');
-  await session.waitInPage(`document.getElementById('paste-field').value === 'Order 104'`, 'the typed text');
-});
+// Latin and Cyrillic text: the program's message loop hands what passes it to an ANSI dialog step,
+// which would lose every character outside the ANSI code page.
+for (const text of ['Order 1042', 'Привет, мир']) {
+  test(`typed text arrives in the field the click focused: ${text}`, {timeout: 60000}, async () => {
+    await session.evaluate(`document.getElementById('paste-field').value = ''`);
+    await clickElement('paste-field');
+    await session.waitInPage(`document.activeElement === document.getElementById('paste-field')`, 'the field focused');
+    tier.wine.xdotool('type', '--delay', '20', text);
+    tier.wine.xdotool('key', 'BackSpace');
+    tier.wine.xdotool('type', '#');  // ASCII arrives whatever becomes of the rest: the end of the typing
+    const typed = await session.waitInPage(`(value => value.endsWith('#') && value)(document.getElementById('paste-field').value)`,
+                                           'the end of the typed text');
+    assert.equal(typed, `${text.slice(0, -1)}#`);
+  });
+}
 
 test('the page\'s viewport and picture follow a resize of the window; the wheel scrolls it', {timeout: 60000}, async () => {
   tier.wine.windowTool(tier.windowTool, 'resize', '900', '420');

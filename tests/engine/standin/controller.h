@@ -1,6 +1,8 @@
 #pragma once
 // The controller: the web view's window in the program's window (bounds, visibility, focus, parent)
-// and its one web view. Releasing the last reference closes it, as Close does.
+// and its one web view. Releasing the last reference closes it, as Close does. When the engine's
+// browser ends, it closes by itself (its window goes) and its web view raises ProcessFailed
+// (browser process exited); other failures are the web view's alone.
 //
 //   ComPtr<Controller> controller;
 //   controller.Attach(new Controller(link, parentWindow));
@@ -39,7 +41,7 @@ class Controller final : public ComObject<Controller, webview2::ICoreWebView2Con
   HRESULT STDMETHODCALLTYPE remove_GotFocus(EventRegistrationToken) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE add_LostFocus(IUnknown*, EventRegistrationToken*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken) override { return E_NOTIMPL; }
-  // Registered, never raised: keys go to the page without a look by the program first.
+  // Raised for the keys the runtime offers the program before the page and the browser get them.
   HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(webview2::ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
                                                       EventRegistrationToken* token) override;
   HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken token) override;
@@ -51,6 +53,11 @@ class Controller final : public ComObject<Controller, webview2::ICoreWebView2Con
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(webview2::ICoreWebView2** coreWebView2) override;
 
  private:
+  // The closed state: the window goes, the handlers are released, the events stop.
+  void enterClosedState();
+  void processFailed(const Json& event);
+  bool acceleratorKeyPressed(const KeyMessage& key);
+
   std::shared_ptr<EngineLink> link_;
   HWND parent_;
   std::unique_ptr<ViewWindow> view_;
@@ -58,6 +65,7 @@ class Controller final : public ComObject<Controller, webview2::ICoreWebView2Con
   RECT bounds_{};
   bool visible_ = true;
   bool closed_ = false;
+  bool answeringKey_ = false;
   HandlerList<webview2::ICoreWebView2AcceleratorKeyPressedEventHandler> acceleratorKeyPressed_;
 };
 

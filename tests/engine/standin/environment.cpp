@@ -9,6 +9,8 @@
 #include "base/win/environment.h"
 #include "base/win/executable_path.h"
 #include "standin/controller.h"
+#include "standin/event_args.h"
+#include "standin/runtime_version.h"
 #include "standin/strings.h"
 
 namespace standin {
@@ -29,7 +31,7 @@ std::wstring userDataFolderFor(PCWSTR given) {
 
 }  // namespace
 
-HRESULT createEnvironment(PCWSTR userDataFolder,
+HRESULT createEnvironment(PCWSTR userDataFolder, RuntimeIdentity runtime,
                           webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   if (!handler) return E_POINTER;
   const ComPtr<webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> completed(handler);
@@ -48,17 +50,26 @@ HRESULT createEnvironment(PCWSTR userDataFolder,
     return S_OK;
   }
   link->request({{"op", "start"}, {"userDataFolder", *profile}, {"additionalArguments", larkon::environmentVariable("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS")}},
-                [completed, link, fail](const Json& reply) {
+                [completed, link, fail, runtime = std::move(runtime)](const Json& reply) {
                   if (!flagMember(reply, "ok")) {
                     fail("the engine did not start: " + textMember(reply, "error"));
                     return;
                   }
                   ComPtr<Environment> environment;
-                  environment.Attach(new Environment(link));
-                  static_cast<void>(completed->Invoke(S_OK, environment.Get()));
+                  environment.Attach(new Environment(link, runtime));
+                  static_cast<void>(completed->Invoke(
+                      S_OK, programView<webview2::ICoreWebView2Environment>(environment.Get())));
                 });
   return S_OK;
 }
+
+Environment::Environment(std::shared_ptr<EngineLink> link, RuntimeIdentity runtime)
+    : link_(std::move(link)), runtime_(std::move(runtime)) {
+  link_->on("browserProcessExited", [this](const Json& event) { browserProcessExited(event); });
+  if (runtime_.installed) registrationWatch_.emplace([this] { lookForNewerRuntime(); });
+}
+
+Environment::~Environment() { link_->on("browserProcessExited", {}); }
 
 HRESULT Environment::CreateCoreWebView2Controller(
     HWND parentWindow, webview2::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
@@ -84,6 +95,49 @@ HRESULT Environment::CreateCoreWebView2Controller(
     link->send({{"op", "mark"}, {"what", "controller-ready"}});
   });
   return S_OK;
+}
+
+HRESULT Environment::get_BrowserVersionString(LPWSTR* versionInfo) {
+  if (!versionInfo) return E_POINTER;
+  *versionInfo = coTaskMemCopy(runtime_.version);
+  return *versionInfo ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT Environment::add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersionAvailableEventHandler* handler,
+                                                    EventRegistrationToken* token) {
+  return newBrowserVersionAvailable_.add(handler, token);
+}
+
+HRESULT Environment::remove_NewBrowserVersionAvailable(EventRegistrationToken token) {
+  return newBrowserVersionAvailable_.remove(token);
+}
+
+HRESULT Environment::add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* handler,
+                                              EventRegistrationToken* token) {
+  return browserProcessExited_.add(handler, token);
+}
+
+HRESULT Environment::remove_BrowserProcessExited(EventRegistrationToken token) {
+  return browserProcessExited_.remove(token);
+}
+
+void Environment::browserProcessExited(const Json& event) {
+  ComPtr<BrowserProcessExitedEventArgs> args;
+  args.Attach(new BrowserProcessExitedEventArgs(static_cast<BrowserProcessExitKind>(numberMember(event, "exitKind")),
+                                                static_cast<UINT32>(numberMember(event, "processId"))));
+  const ComPtr<Environment> keep(this);
+  browserProcessExited_.invoke(static_cast<ICoreWebView2Environment*>(this), args.Get());
+}
+
+// Once for each version newer than this environment's and than the last one announced.
+void Environment::lookForNewerRuntime() {
+  const AvailableRuntime available = availableRuntime(L"");
+  if (FAILED(available.status) || !available.installed) return;
+  const std::wstring& newest = announcedVersion_.empty() ? runtime_.version : announcedVersion_;
+  if (compareVersions(available.version, newest).value_or(0) <= 0) return;
+  announcedVersion_ = available.version;
+  const ComPtr<Environment> keep(this);
+  newBrowserVersionAvailable_.invoke(static_cast<ICoreWebView2Environment*>(this), nullptr);
 }
 
 }  // namespace standin

@@ -15,6 +15,13 @@ HRESULT copyOut(std::wstring_view text, LPWSTR* out) {
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 
+template <class Value>
+HRESULT copyOut(const Value& value, Value* out) {
+  if (!out) return E_POINTER;
+  *out = value;
+  return S_OK;
+}
+
 }  // namespace
 
 WebMessageReceivedEventArgs::WebMessageReceivedEventArgs(std::wstring source, const std::string& json)
@@ -37,43 +44,25 @@ HRESULT WebMessageReceivedEventArgs::TryGetWebMessageAsString(LPWSTR* value) {
   return copyOut(string_, value);
 }
 
-HRESULT NavigationCompletedEventArgs::get_IsSuccess(BOOL* isSuccess) {
-  if (!isSuccess) return E_POINTER;
-  *isSuccess = isSuccess_ ? TRUE : FALSE;
-  return S_OK;
-}
+HRESULT NavigationCompletedEventArgs::get_IsSuccess(BOOL* isSuccess) { return copyOut(isSuccess_ ? TRUE : FALSE, isSuccess); }
 
 HRESULT NavigationCompletedEventArgs::get_WebErrorStatus(int* webErrorStatus) {
-  if (!webErrorStatus) return E_POINTER;
-  *webErrorStatus = webErrorStatus_;
-  return S_OK;
+  return copyOut(webErrorStatus_, webErrorStatus);
 }
 
 HRESULT NavigationCompletedEventArgs::get_NavigationId(UINT64* navigationId) {
-  if (!navigationId) return E_POINTER;
-  *navigationId = navigationId_;
-  return S_OK;
+  return copyOut(navigationId_, navigationId);
 }
 
 HRESULT PermissionRequestedEventArgs::get_Uri(LPWSTR* uri) { return copyOut(uri_, uri); }
 
-HRESULT PermissionRequestedEventArgs::get_PermissionKind(webview2::PermissionKind* kind) {
-  if (!kind) return E_POINTER;
-  *kind = kind_;
-  return S_OK;
-}
+HRESULT PermissionRequestedEventArgs::get_PermissionKind(webview2::PermissionKind* kind) { return copyOut(kind_, kind); }
 
 HRESULT PermissionRequestedEventArgs::get_IsUserInitiated(BOOL* isUserInitiated) {
-  if (!isUserInitiated) return E_POINTER;
-  *isUserInitiated = userInitiated_ ? TRUE : FALSE;
-  return S_OK;
+  return copyOut(userInitiated_ ? TRUE : FALSE, isUserInitiated);
 }
 
-HRESULT PermissionRequestedEventArgs::get_State(webview2::PermissionState* state) {
-  if (!state) return E_POINTER;
-  *state = state_;
-  return S_OK;
-}
+HRESULT PermissionRequestedEventArgs::get_State(webview2::PermissionState* state) { return copyOut(state_, state); }
 
 HRESULT PermissionRequestedEventArgs::put_State(webview2::PermissionState state) {
   if (state < webview2::permissionStateDefault || state > webview2::permissionStateDeny) return E_INVALIDARG;
@@ -104,6 +93,50 @@ void PermissionRequestedEventArgs::answerWhenDue() {
   const auto answered = std::move(answered_);
   answered_ = nullptr;
   answered(state_);
+}
+
+HRESULT ProcessFailedEventArgs::get_ProcessFailedKind(ProcessFailedKind* kind) { return copyOut(kind_, kind); }
+
+HRESULT ProcessFailedEventArgs::get_Reason(ProcessFailedReason* reason) { return copyOut(reason_, reason); }
+
+HRESULT ProcessFailedEventArgs::get_ExitCode(int* exitCode) { return copyOut(exitCode_, exitCode); }
+
+HRESULT ProcessFailedEventArgs::get_ProcessDescription(LPWSTR* description) { return copyOut(L"", description); }
+
+HRESULT ProcessFailedEventArgs::get_FrameInfosForFailedProcess(IUnknown** frames) {
+  return copyOut(static_cast<IUnknown*>(nullptr), frames);
+}
+
+HRESULT ProcessFailedEventArgs::get_FailureSourceModulePath(LPWSTR* path) { return copyOut(L"", path); }
+
+HRESULT BrowserProcessExitedEventArgs::get_BrowserProcessExitKind(BrowserProcessExitKind* kind) {
+  return copyOut(kind_, kind);
+}
+
+HRESULT BrowserProcessExitedEventArgs::get_BrowserProcessId(UINT32* processId) { return copyOut(processId_, processId); }
+
+HRESULT AcceleratorKeyPressedEventArgs::get_KeyEventKind(KeyEventKind* kind) { return copyOut(kind_, kind); }
+
+HRESULT AcceleratorKeyPressedEventArgs::get_VirtualKey(UINT* virtualKey) { return copyOut(virtualKey_, virtualKey); }
+
+HRESULT AcceleratorKeyPressedEventArgs::get_KeyEventLParam(INT* lParam) {
+  return copyOut(static_cast<INT>(lParam_), lParam);
+}
+
+// The fields of a key message's lParam.
+HRESULT AcceleratorKeyPressedEventArgs::get_PhysicalKeyStatus(PhysicalKeyStatus* status) {
+  const auto bits = static_cast<UINT32>(lParam_);
+  return copyOut(PhysicalKeyStatus{bits & 0xFFFF, (bits >> 16) & 0xFF, (bits >> 24) & 1 ? TRUE : FALSE,
+                                   (bits >> 29) & 1 ? TRUE : FALSE, (bits >> 30) & 1 ? TRUE : FALSE,
+                                   (bits >> 31) & 1 ? TRUE : FALSE},
+                 status);
+}
+
+HRESULT AcceleratorKeyPressedEventArgs::get_Handled(BOOL* handled) { return copyOut(handled_ ? TRUE : FALSE, handled); }
+
+HRESULT AcceleratorKeyPressedEventArgs::put_Handled(BOOL handled) {
+  handled_ = handled != FALSE;
+  return S_OK;
 }
 
 HRESULT Deferral::Complete() {

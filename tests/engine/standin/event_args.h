@@ -1,6 +1,6 @@
 #pragma once
-// The arguments of the events the stand-in raises, made from the engine host's event messages,
-// and the deferral of a permission request. Each is a COM object with its own reference count;
+// The arguments of the events the stand-in raises, made from the engine host's event messages or
+// the view's key messages, and the deferral of a permission request. Each is a COM object with its own reference count;
 // the web view hands one to every handler of the event.
 //
 //   ComPtr<WebMessageReceivedEventArgs> args;
@@ -77,6 +77,60 @@ class PermissionRequestedEventArgs final
   std::function<void(webview2::PermissionState)> answered_;
   bool handlersDone_ = false;
   int openDeferrals_ = 0;
+};
+
+// A failure of one of the engine's processes, as the engine host reported it. No frame infos
+// (only the failure of a frame's own renderer has them), no description or module path.
+class ProcessFailedEventArgs final
+    : public ComObject<ProcessFailedEventArgs, ICoreWebView2ProcessFailedEventArgs3,
+                       ICoreWebView2ProcessFailedEventArgs2, ICoreWebView2ProcessFailedEventArgs> {
+ public:
+  ProcessFailedEventArgs(ProcessFailedKind kind, ProcessFailedReason reason, int exitCode)
+      : kind_(kind), reason_(reason), exitCode_(exitCode) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(ProcessFailedKind* kind) override;
+  HRESULT STDMETHODCALLTYPE get_Reason(ProcessFailedReason* reason) override;
+  HRESULT STDMETHODCALLTYPE get_ExitCode(int* exitCode) override;
+  HRESULT STDMETHODCALLTYPE get_ProcessDescription(LPWSTR* description) override;
+  HRESULT STDMETHODCALLTYPE get_FrameInfosForFailedProcess(IUnknown** frames) override;
+  HRESULT STDMETHODCALLTYPE get_FailureSourceModulePath(LPWSTR* path) override;
+
+ private:
+  ProcessFailedKind kind_;
+  ProcessFailedReason reason_;
+  int exitCode_;
+};
+
+class BrowserProcessExitedEventArgs final
+    : public ComObject<BrowserProcessExitedEventArgs, ICoreWebView2BrowserProcessExitedEventArgs> {
+ public:
+  BrowserProcessExitedEventArgs(BrowserProcessExitKind kind, UINT32 processId) : kind_(kind), processId_(processId) {}
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessExitKind(BrowserProcessExitKind* kind) override;
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* processId) override;
+
+ private:
+  BrowserProcessExitKind kind_;
+  UINT32 processId_;
+};
+
+// One key message of the web view's window; Handled is what the handlers leave in it.
+class AcceleratorKeyPressedEventArgs final
+    : public ComObject<AcceleratorKeyPressedEventArgs, ICoreWebView2AcceleratorKeyPressedEventArgs> {
+ public:
+  AcceleratorKeyPressedEventArgs(KeyEventKind kind, UINT virtualKey, LPARAM lParam)
+      : kind_(kind), virtualKey_(virtualKey), lParam_(lParam) {}
+  HRESULT STDMETHODCALLTYPE get_KeyEventKind(KeyEventKind* kind) override;
+  HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* virtualKey) override;
+  HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* lParam) override;
+  HRESULT STDMETHODCALLTYPE get_PhysicalKeyStatus(PhysicalKeyStatus* status) override;
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override;
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override;
+  [[nodiscard]] bool handled() const { return handled_; }
+
+ private:
+  KeyEventKind kind_;
+  UINT virtualKey_;
+  LPARAM lParam_;
+  bool handled_ = false;
 };
 
 class Deferral final : public ComObject<Deferral, ICoreWebView2Deferral> {

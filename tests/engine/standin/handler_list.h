@@ -29,7 +29,7 @@ class HandlerList {
   }
   // A handler may add or remove handlers while it runs: the ones registered now are called.
   template <class... Arguments>
-  void invoke(Arguments... arguments) {
+  void invoke(Arguments... arguments) const {
     const std::vector<std::pair<__int64, Microsoft::WRL::ComPtr<Handler>>> snapshot = entries_;
     for (const auto& entry : snapshot) static_cast<void>(entry.second->Invoke(arguments...));
   }

@@ -18,6 +18,14 @@ constexpr size_t maxStringDocument = 2 * 1024 * 1024;
 
 std::string utf8(LPCWSTR text) { return larkon::narrow(text); }
 
+ComPtr<ProcessFailedEventArgs> processFailedArgs(const Json& event) {
+  ComPtr<ProcessFailedEventArgs> args;
+  args.Attach(new ProcessFailedEventArgs(static_cast<ProcessFailedKind>(numberMember(event, "kind")),
+                                         static_cast<ProcessFailedReason>(numberMember(event, "reason")),
+                                         static_cast<int>(numberMember(event, "exitCode"))));
+  return args;
+}
+
 }  // namespace
 
 WebView::WebView(std::shared_ptr<EngineLink> link) : link_(std::move(link)) {
@@ -36,6 +44,21 @@ void WebView::close() {
   webMessageReceived_.clear();
   permissionRequested_.clear();
   webResourceRequested_.clear();
+  processFailed_.clear();
+}
+
+void WebView::processFailed(const Json& event) {
+  if (closed_) return;
+  const ComPtr<WebView> keep(this);
+  processFailed_.invoke(this, processFailedArgs(event).Get());
+}
+
+void WebView::browserProcessFailed(const Json& event) {
+  if (closed_) return;
+  const ComPtr<WebView> keep(this);
+  const HandlerList<ICoreWebView2ProcessFailedEventHandler> handlers = processFailed_;
+  close();
+  handlers.invoke(this, processFailedArgs(event).Get());
 }
 
 HRESULT WebView::get_Settings(webview2::ICoreWebView2Settings** settings) {
@@ -91,6 +114,18 @@ HRESULT WebView::add_WebMessageReceived(webview2::ICoreWebView2WebMessageReceive
 }
 
 HRESULT WebView::remove_WebMessageReceived(EventRegistrationToken token) { return webMessageReceived_.remove(token); }
+
+HRESULT WebView::add_ProcessFailed(IUnknown* handler, EventRegistrationToken* token) {
+  return closed_ ? closedResult : processFailed_.add(static_cast<ICoreWebView2ProcessFailedEventHandler*>(handler), token);
+}
+
+HRESULT WebView::remove_ProcessFailed(EventRegistrationToken token) { return processFailed_.remove(token); }
+
+HRESULT WebView::Reload() {
+  if (closed_) return closedResult;
+  link_->send({{"op", "reload"}, {"ignoreCache", false}});
+  return S_OK;
+}
 
 HRESULT WebView::add_WebResourceRequested(webview2::ICoreWebView2WebResourceRequestedEventHandler* handler,
                                           EventRegistrationToken* token) {

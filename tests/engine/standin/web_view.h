@@ -1,7 +1,8 @@
 #pragma once
 // The web view (ICoreWebView2): each call the program makes is forwarded to the engine host,
-// which does it in the engine's page; the page's messages, navigations and permission requests
-// come back as events, raised on the UI thread. After Close, every call fails with
+// which does it in the engine's page; the page's messages, navigations and permission requests,
+// and the failures of the engine's processes, come back as events, raised on the UI thread. After
+// Close, or once the engine's browser has ended, every call fails with
 // HRESULT_FROM_WIN32(ERROR_INVALID_STATE). Calls the program never makes answer E_NOTIMPL.
 //
 //   ComPtr<WebView> webView;
@@ -15,6 +16,7 @@
 #include "standin/com_object.h"
 #include "standin/engine_link.h"
 #include "standin/handler_list.h"
+#include "standin/interfaces.h"
 #include "standin/settings.h"
 
 namespace standin {
@@ -27,6 +29,10 @@ class WebView final : public ComObject<WebView, webview2::ICoreWebView2> {
   ~WebView();
   // Ends the web view: the handlers are released, later calls fail.
   void close();
+  // The engine host's report of a failed process: ProcessFailed. The browser's end (kind 0) closes
+  // the web view first; its handlers hear of it once every call fails.
+  void processFailed(const Json& event);
+  void browserProcessFailed(const Json& event);
 
   HRESULT STDMETHODCALLTYPE get_Settings(webview2::ICoreWebView2Settings** settings) override;
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override;
@@ -53,13 +59,16 @@ class WebView final : public ComObject<WebView, webview2::ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE add_PermissionRequested(webview2::ICoreWebView2PermissionRequestedEventHandler* handler,
                                                     EventRegistrationToken* token) override;
   HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) override;
-  HRESULT STDMETHODCALLTYPE add_ProcessFailed(IUnknown*, EventRegistrationToken*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken) override { return E_NOTIMPL; }
+  // The handler is an ICoreWebView2ProcessFailedEventHandler (declared here, IUnknown in the
+  // program's declarations).
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(IUnknown* handler, EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) override;
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(LPCWSTR javaScript, IUnknown* handler) override;
   HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) override;
   HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR javaScript, IUnknown* handler) override;
   HRESULT STDMETHODCALLTYPE CapturePreview(int, IUnknown*, IUnknown*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reload() override { return E_NOTIMPL; }
+  // The current address again; after a failure, the address that failed, in place of the error page.
+  HRESULT STDMETHODCALLTYPE Reload() override;
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR webMessageAsJson) override;
   // A null text is refused with E_INVALIDARG and posts nothing.
   HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR webMessageAsString) override;
@@ -108,6 +117,7 @@ class WebView final : public ComObject<WebView, webview2::ICoreWebView2> {
   HandlerList<webview2::ICoreWebView2WebMessageReceivedEventHandler> webMessageReceived_;
   HandlerList<webview2::ICoreWebView2PermissionRequestedEventHandler> permissionRequested_;
   HandlerList<webview2::ICoreWebView2WebResourceRequestedEventHandler> webResourceRequested_;
+  HandlerList<ICoreWebView2ProcessFailedEventHandler> processFailed_;
 };
 
 }  // namespace standin
