@@ -29,6 +29,13 @@ if(CMAKE_CROSSCOMPILING)
   target_link_libraries(engine_window_tool PRIVATE gdi32 user32)
   larkon_wmain_entry(engine_window_tool PRIVATE)
 
+  # A small WebView2 host that reports what the program does not (process failures, the browser's
+  # end, newer runtimes, accelerator keys), for the tests of the stand-in's failures.
+  add_executable(engine_standin_client ${engine_dir}/tools/standin_client.cpp)
+  target_include_directories(engine_standin_client PRIVATE ${engine_dir})
+  target_link_libraries(engine_standin_client PRIVATE larkon_windows)
+  larkon_wmain_entry(engine_standin_client PRIVATE)
+
   # The tier's tests: Node programs (node --test) that start the demo panel, the engine host and the
   # program under Wine, in a prefix of their own; one at a time (one prefix, one X server).
   find_program(LARKON_NODE node REQUIRED)
@@ -38,6 +45,7 @@ if(CMAKE_CROSSCOMPILING)
     LARKON_ENGINE_CHECK=$<TARGET_FILE:real_runtime_check>
     LARKON_ENGINE_STANDIN=$<TARGET_FILE:webview2_standin>
     LARKON_ENGINE_WINDOW_TOOL=$<TARGET_FILE:engine_window_tool>
+    LARKON_ENGINE_CLIENT=$<TARGET_FILE:engine_standin_client>
     LARKON_DESKTOP_KEEPER=$<TARGET_FILE:desktop_keeper>
     LARKON_WINE_RUN=${CMAKE_SOURCE_DIR}/cmake/wine-run
     LARKON_ENGINE_STATE=${engine_state}

@@ -4,9 +4,9 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import {before, test} from 'node:test';
-import {PNG} from 'pngjs';
 
-import {readBmp, writePng} from './harness/picture.mjs';
+import {writePng} from './harness/picture.mjs';
+import {near, settledCapture} from './harness/screen.mjs';
 import {panelFixture} from './harness/session.mjs';
 
 const fixture = panelFixture();
@@ -36,43 +36,6 @@ async function clickElement(id) {
                     String(Math.round(client.y + box.y + box.height / 2)), 'click', '1');
 }
 
-const near = (one, other) => one.every((value, at) => Math.abs(value - other[at]) <= 2);
-
-// Points of a grid over the picture where the window shows something else than the engine's own
-// screenshot of the page.
-async function differencesFromEngine(picture) {
-  const {data} = await session.engine.session.send('Page.captureScreenshot', {format: 'png'});
-  const engine = PNG.sync.read(Buffer.from(data, 'base64'));
-  if (engine.width !== picture.width || engine.height !== picture.height) {
-    return [`the engine's picture is ${engine.width} × ${engine.height}, the window's ${picture.width} × ${picture.height}`];
-  }
-  const differences = [];
-  for (let y = 0; y < picture.height; y += 7) {
-    for (let x = 0; x < picture.width; x += 7) {
-      const at = (y * engine.width + x) * 4;
-      const expected = [engine.data[at], engine.data[at + 1], engine.data[at + 2]];
-      if (!near(picture.pixel(x, y), expected)) differences.push(`(${x},${y}) ${picture.pixel(x, y)} ≠ ${expected}`);
-    }
-  }
-  return differences;
-}
-
-// The window's client area as the screen shows it, once it shows what the engine renders (its
-// latest frame may still be on its way).
-async function settledCapture(label) {
-  const file = path.join(tier.state, `${label}.bmp`);
-  let differences = [];
-  for (let attempt = 0; attempt < 50; ++attempt) {
-    tier.wine.windowTool(tier.windowTool, 'capture', tier.wine.windowsPath(file));
-    const picture = readBmp(file);
-    differences = await differencesFromEngine(picture);
-    if (differences.length === 0) return picture;
-    await session.evaluate('new Promise(resolve => requestAnimationFrame(() => requestAnimationFrame(resolve)))');
-  }
-  throw new Error(`the window does not show the engine's picture of the page: ${differences.slice(0, 5).join('; ')}` +
-                  ` (${differences.length} points)`);
-}
-
 // The header bar's corners and middle, in the picture.
 async function headerPoints(picture) {
   const box = await elementBox('brand-bar');
@@ -89,7 +52,7 @@ async function headerPoints(picture) {
 
 test('a screenshot of the window shows the engine\'s page, its header bar #1F6FEB where the page draws it',
      {timeout: 60000}, async () => {
-  const picture = await settledCapture('window');
+  const picture = await settledCapture(tier, session, 'window');
   const {box, points} = await headerPoints(picture);
   assert.equal(box.width, picture.width, 'the header bar is as wide as the window\'s client area');
   assert.ok(box.height >= 48, `header bar ${box.height} px high`);
@@ -126,7 +89,7 @@ test('the page\'s viewport and picture follow a resize of the window; the wheel 
   const client = tier.wine.clientArea(tier.windowTool);
   assert.deepEqual([client.width, client.height], [900, 420]);
   await session.waitInPage(`innerWidth === 900 && innerHeight === 420`, 'a 900 × 420 viewport');
-  const picture = await settledCapture('window-resized');
+  const picture = await settledCapture(tier, session, 'window-resized');
   assert.equal(picture.width, 900);
   for (const point of (await headerPoints(picture)).points) {
     assert.ok(near(point.colour, headerColour), `(${point.x},${point.y}): ${point.colour}`);

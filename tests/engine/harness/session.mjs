@@ -34,6 +34,7 @@ export function tierFromEnvironment() {
   const tier = {
     program: required('LARKON_ENGINE_PROGRAM'),
     check: process.env.LARKON_ENGINE_CHECK,
+    client: process.env.LARKON_ENGINE_CLIENT,
     standIn: required('LARKON_ENGINE_STANDIN'),
     windowTool: required('LARKON_ENGINE_WINDOW_TOOL'),
     state: required('LARKON_ENGINE_STATE'),
@@ -43,9 +44,12 @@ export function tierFromEnvironment() {
   return tier;
 }
 
-// The demo panel's server (tests/engine/panel/server.mjs): its ready line, and stop().
-export async function startPanel(stateFolder) {
-  const server = spawn(process.execPath, [path.join(engineFolder, 'panel', 'server.mjs'), '--state', stateFolder],
+// The demo panel's server (tests/engine/panel/server.mjs): its ready line, and stop(). On the port
+// given, else on one the system picks.
+export async function startPanel(stateFolder, {port} = {}) {
+  const portArguments = port ? ['--port', String(port)] : [];
+  const server = spawn(process.execPath,
+                       [path.join(engineFolder, 'panel', 'server.mjs'), '--state', stateFolder, ...portArguments],
                        {stdio: ['pipe', 'pipe', 'ignore']});
   const exited = new Promise(resolve => server.on('exit', resolve));
   const line = await Promise.race([
@@ -96,9 +100,9 @@ function deferred() {
 }
 
 export class Session {
-  // program: the Windows program (default: LarkonHelper.exe), with args; hooks: more engine-host
-  // hooks.
-  static async start(tier, panel, {program = tier.program, args = [], hooks = {}} = {}) {
+  // program: the Windows program (default: LarkonHelper.exe), with args (and standard input to
+  // write to, with input); hooks: more engine-host hooks.
+  static async start(tier, panel, {program = tier.program, args = [], hooks = {}, input = false} = {}) {
     const session = new Session(tier);
     const events = {};
     for (const name of ['started', 'viewCreated', 'ended']) {
@@ -123,7 +127,7 @@ export class Session {
       },
     });
     session.startTime = performance.now();
-    session.run = tier.wine.start(program, {LARKON_ENGINE_HOST: `127.0.0.1:${session.host.port}`}, {args});
+    session.run = tier.wine.start(program, {LARKON_ENGINE_HOST: `127.0.0.1:${session.host.port}`}, {args, input});
     // A program that ends early must not leave the waits hanging; one that never started its
     // engine has none to end.
     session.run.exited.then(status => {
@@ -160,7 +164,8 @@ export class Session {
 
   // Waits until the expression is truthy in the page (re-evaluated on each animation frame there),
   // and gives its value.
-  // A navigation meanwhile ends the wait in the old document; it goes on in the new one.
+  // A navigation or the renderer's end meanwhile ends the wait in the old document; it goes on in
+  // the new one.
   async waitInPage(expression, what = expression) {
     for (;;) {
       try {
@@ -170,7 +175,7 @@ export class Session {
           look();
         })`);
       } catch (error) {
-        if (!/navigated or closed|context was destroyed|Cannot find context/.test(error.message)) {
+        if (!/navigated or closed|context was destroyed|Cannot find context|Target crashed/.test(error.message)) {
           throw new Error(`waiting for ${what}: ${error.message}`);
         }
       }

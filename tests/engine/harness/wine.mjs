@@ -16,7 +16,7 @@ import path from 'node:path';
 
 const stableChannelClientState =
   'HKCU\\Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}';
-const engineVersionFolder = 'C:\\EngineStandIn\\156.0.0.0';
+export const standInVersion = '156.0.0.0';
 
 export class WinePrefix {
   // wineRun: cmake/wine-run; state: its state folder; mode: 'desktop' or 'display'; keeper:
@@ -45,11 +45,16 @@ export class WinePrefix {
 
   // The stand-in as the Stable channel's per-user runtime: the folder the registry names, with
   // the DLL where the loader looks (EBWebView\x64\EmbeddedBrowserWebView.dll).
-  installStandIn(standInDll) {
-    this.run('reg', ['add', stableChannelClientState, '/v', 'EBWebView', '/d', engineVersionFolder, '/f', '/reg:32']);
-    const folder = path.join(this.prefix, 'drive_c', ...engineVersionFolder.slice(3).split('\\'), 'EBWebView', 'x64');
+  installStandIn(standInDll) { this.registerRuntime(standInDll, standInVersion); }
+
+  // The stand-in as the runtime of that version, as an update installs one: the version's folder
+  // first, then the registration that names it.
+  registerRuntime(standInDll, version) {
+    const versionFolder = `C:\\EngineStandIn\\${version}`;
+    const folder = path.join(this.prefix, 'drive_c', 'EngineStandIn', version, 'EBWebView', 'x64');
     fs.mkdirSync(folder, {recursive: true});
     fs.copyFileSync(standInDll, path.join(folder, 'EmbeddedBrowserWebView.dll'));
+    this.run('reg', ['add', stableChannelClientState, '/v', 'EBWebView', '/d', versionFolder, '/f', '/reg:32']);
   }
 
   // The program's profile folder (%APPDATA%\LarkonHelper) as a Linux path.
@@ -58,20 +63,22 @@ export class WinePrefix {
   }
 
   // A Windows program with the given environment on top of this one's. Its standard output and
-  // error are collected (the error also handed to onError as it comes); it is killed with its
-  // process group by kill().
-  start(program, extraEnvironment = {}, {args = [], onError = () => {}} = {}) {
+  // error are collected (the error also handed to onError as it comes); with input, write(text)
+  // goes to its standard input; it is killed with its process group by kill().
+  start(program, extraEnvironment = {}, {args = [], onError = () => {}, input = false} = {}) {
     const child = spawn(this.wineRun, [this.mode, this.state, program, ...args], {
-      env: this.environment(extraEnvironment), stdio: ['ignore', 'pipe', 'pipe'], detached: true,
+      env: this.environment(extraEnvironment), stdio: [input ? 'pipe' : 'ignore', 'pipe', 'pipe'], detached: true,
     });
     const run = {
       stdout: '',
       stderr: '',
+      write: text => child.stdin.write(text),
       exited: new Promise(resolve => child.on('exit', (code, signal) => resolve(signal ?? code))),
       kill() {
         try { process.kill(-child.pid, 'SIGKILL'); } catch { /* ended already */ }
       },
     };
+    child.stdin?.on('error', () => {});  // a program that has ended reads no more
     child.stdout.setEncoding('utf8');
     child.stdout.on('data', text => { run.stdout += text; });
     child.stderr.setEncoding('utf8');
@@ -94,10 +101,14 @@ export class WinePrefix {
 
   windowsPath(unixPath) { return `Z:${unixPath.replaceAll('/', '\\')}`; }
 
+  // The environment of an X program on the prefix's X server.
+  xEnvironment() {
+    return {...process.env, DISPLAY: fs.readFileSync(path.join(this.state, 'xvfb.display'), 'utf8').trim()};
+  }
+
   // xdotool on the prefix's X server: input as a person gives it.
   xdotool(...args) {
-    const display = fs.readFileSync(path.join(this.state, 'xvfb.display'), 'utf8').trim();
-    return execFileSync('xdotool', args, {env: {...process.env, DISPLAY: display}, encoding: 'utf8'});
+    return execFileSync('xdotool', args, {env: this.xEnvironment(), encoding: 'utf8'});
   }
 
   // Ends what this prefix runs: its Wine processes, the desktop keeper and the X server.

@@ -18,8 +18,9 @@ import {Engine} from './engine.mjs';
 export async function startEngineHost({chromiumArguments = [], executablePath, hooks = {},
                                        log = line => process.stderr.write(`engine host: ${line}\n`)} = {}) {
   const connections = new Set();
+  const profiles = new ProfileFolders();
   const server = net.createServer(socket => {
-    const connection = new Connection(socket, {chromiumArguments, executablePath, hooks, log});
+    const connection = new Connection(socket, {chromiumArguments, executablePath, hooks, log, profiles});
     connections.add(connection);
     connection.ended.then(() => connections.delete(connection));
   });
@@ -34,6 +35,20 @@ export async function startEngineHost({chromiumArguments = [], executablePath, h
       await Promise.all([...connections].map(connection => connection.end()));
     },
   };
+}
+
+// The engine that last ran on each profile folder. A new one waits until the one before it there,
+// once it ends, is gone with all its processes: the runtime too lets a user data folder go only
+// then, and a Chromium that finds the folder's lock held hands its work to the holder and exits.
+class ProfileFolders {
+  constructor() { this.engines = new Map(); }
+
+  async whenFree(folder) {
+    const previous = this.engines.get(folder);
+    if (previous && (previous.closed || previous.failed)) await previous.whenGone();
+  }
+
+  taken(folder, engine) { this.engines.set(folder, engine); }
 }
 
 class Connection {
@@ -108,9 +123,11 @@ class Connection {
     try {
       // Wine's path goes through the prefix's dosdevices links: the folder by its own path.
       userDataFolder = path.join(fs.realpathSync(path.dirname(givenFolder)), path.basename(givenFolder));
+      await this.options.profiles.whenFree(userDataFolder);
       await hooks.launching?.({userDataFolder, additionalArguments});
       this.engine = await Engine.launch({userDataFolder, additionalArguments, chromiumArguments, executablePath,
-                                         send: message => this.send(message)});
+                                         send: message => this.send(message), log});
+      this.options.profiles.taken(userDataFolder, this.engine);
     } catch (error) {
       log(`the engine did not start: ${error.message}`);
       this.send({id, ok: false, error: String(error.message)});

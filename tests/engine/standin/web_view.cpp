@@ -3,6 +3,7 @@
 #include <cwchar>
 
 #include "base/wide.h"
+#include "standin/clipboard.h"
 #include "standin/event_args.h"
 #include "standin/interfaces.h"
 #include "standin/strings.h"
@@ -208,9 +209,12 @@ void WebView::permissionRequested(const Json& event) {
   args.Attach(new PermissionRequestedEventArgs(
       larkon::wide(textMember(event, "uri")), static_cast<webview2::PermissionKind>(numberMember(event, "kind")),
       flagMember(event, "userInitiated"), [link, requestId](webview2::PermissionState state) {
-        if (const auto alive = link.lock()) {
-          alive->send({{"op", "permissionAnswer"}, {"requestId", requestId}, {"state", static_cast<int>(state)}});
-        }
+        const auto alive = link.lock();
+        if (!alive) return;
+        Json answer = {{"op", "permissionAnswer"}, {"requestId", requestId}, {"state", static_cast<int>(state)}};
+        // An allowed clipboard read reads what the Windows clipboard holds now.
+        if (state == webview2::permissionStateAllow) answer["clipboardText"] = larkon::narrow(clipboardText(nullptr));
+        alive->send(answer);
       }));
   const ComPtr<WebView> keep(this);
   permissionRequested_.invoke(this, args.Get());
