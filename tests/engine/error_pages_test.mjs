@@ -2,13 +2,15 @@
 // does, never a blank white pane: with the program, the panel unreachable at the start (its server
 // down) until F5 brings it back once it is up again; with the stand-in's client, failures of
 // other kinds, each with its web error status, also of a navigation the page starts itself. Seen
-// in the engine's page, on the screen and in NavigationCompleted.
+// in the engine's page, on the screen (kept as build/windows/engine/engine-error-page.png) and in
+// NavigationCompleted.
 import assert from 'node:assert/strict';
 import net from 'node:net';
 import path from 'node:path';
 import {test} from 'node:test';
 
 import {StandInClient} from './harness/client.mjs';
+import {writePng} from './harness/picture.mjs';
 import {near, settledCapture} from './harness/screen.mjs';
 import {panelFixture, Session, startPanel} from './harness/session.mjs';
 
@@ -47,6 +49,7 @@ test('the panel unreachable when the program starts: the error page with ERR_CON
     assert.deepEqual([page.code, page.reload], ['ERR_CONNECTION_REFUSED', startUrl]);
     const picture = await settledCapture(tier, session, 'error-page-refused');
     assert.ok(near(picture.pixel(...page.button), buttonColour), `the button: ${picture.pixel(...page.button)}`);
+    writePng(picture, path.join(tier.state, 'engine-error-page.png'));
 
     fixture.panel = await startPanel(path.join(tier.state, 'panel'), {port: panel.port});
     const client = tier.wine.clientArea(tier.windowTool);

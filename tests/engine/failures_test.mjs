@@ -5,11 +5,9 @@
 // objects), in the engine's page, on the screen and in the engine's processes.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import path from 'node:path';
 import {before, test} from 'node:test';
 
 import {StandInClient} from './harness/client.mjs';
-import {writePng} from './harness/picture.mjs';
 import {capture, near, settledCapture} from './harness/screen.mjs';
 import {panelFixture} from './harness/session.mjs';
 import {processGroupMembers, unresponsiveRepeat} from './host/failures.mjs';
@@ -71,8 +69,7 @@ test('the renderer killed: ProcessFailed with its reason and exit code, the engi
   assert.equal(page.title, 'Страница перестала работать');
   assert.equal(page.reload, startUrl);
   assert.match(page.code, /killed \(9\)/);
-  const picture = await settledCapture(tier, session(), 'error-page-renderer');
-  writePng(picture, path.join(tier.state, 'engine-error-page.png'));
+  await settledCapture(tier, session(), 'error-page-renderer');
 
   client.send('reload');
   const completed = await client.next('navigationCompleted');

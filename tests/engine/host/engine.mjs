@@ -18,7 +18,9 @@ import puppeteer from 'puppeteer-core';
 import {EngineClipboard} from './clipboard.mjs';
 import {splitCommandLine} from './command_line.mjs';
 import {errorPageUrl, isErrorPage} from './error_page.mjs';
-import {browserFailure, processGroupGone, rendererFailure, ResponsivenessWatch, unresponsiveFailure} from './failures.mjs';
+import {
+  browserFailure, processGroupGone, rendererFailure, ResponsivenessWatch, unresponsiveFailure,
+} from './failures.mjs';
 import {FrameFile} from './frames.mjs';
 import {cdpInput} from './input.mjs';
 import {bindingNames, pageShim, shimNames} from './page_shim.mjs';
@@ -136,7 +138,9 @@ export class Engine {
     const {targetInfo} = await session.send('Target.getTargetInfo');
     // A renderer's end, with how it ended, comes to the browser's session.
     const browserSession = await this.browser.target().createCDPSession();
-    browserSession.on('Target.targetCrashed', event => { if (event.targetId === targetInfo.targetId) this.rendererEnded(event); });
+    browserSession.on('Target.targetCrashed', event => {
+      if (event.targetId === targetInfo.targetId) this.rendererEnded(event);
+    });
     await browserSession.send('Target.setDiscoverTargets', {discover: true});
     this.watch = new ResponsivenessWatch(session, () => this.rendererUnresponsive());
     session.on('Inspector.targetReloadedAfterCrash', () => {
@@ -223,7 +227,9 @@ export class Engine {
         return {};
       case 'input': {
         // A paste key brings the Windows clipboard's text first.
-        if (typeof message.clipboardText === 'string') await this.clipboard.write(message.clipboardText).catch(() => {});
+        if (typeof message.clipboardText === 'string') {
+          await this.clipboard.write(message.clipboardText).catch(() => {});
+        }
         const input = cdpInput(message.event);
         if (input) await session.send(...input);
         return {};
@@ -362,8 +368,8 @@ export class Engine {
 
   // The program's answer decides the engine's permission for the requesting document's origin;
   // DEFAULT leaves the engine's own state ("prompt"), which this engine, having no prompt to show,
-  // answers with a denial. Then the page's read goes on.
-  // A clipboard read that is allowed reads the Windows clipboard's text, which comes with the answer.
+  // answers with a denial. Then the page's read goes on; one that is allowed reads the Windows
+  // clipboard's text, which comes with the answer.
   async answerPermission({requestId, state, clipboardText}) {
     const request = this.permissionRequests.get(requestId);
     if (!request) throw new Error(`no permission request ${requestId}`);

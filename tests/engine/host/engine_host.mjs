@@ -138,11 +138,13 @@ class Connection {
     this.send({id, ok: true});
   }
 
+  // Waits for the engine's end also when it has already begun.
   async closeEngine() {
     const engine = this.engine;
-    if (!engine || engine.closed) return;
+    if (!engine) return;
+    const ending = !engine.closed;
     await engine.close();
-    this.options.hooks.ended?.(engine);
+    if (ending) this.options.hooks.ended?.(engine);
   }
 
   async end() {

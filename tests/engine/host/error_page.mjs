@@ -37,7 +37,7 @@ export function errorPageUrl({kind, url, error = '', status = '', exitCode = 0})
 <body><main>
   <h1 id="error-title">${title}</h1>
   <p>${explanation}</p>
-  <p><code id="error-code">${escapeHtml(code)}</code></p>
+  <p>Код ошибки: <code id="error-code">${escapeHtml(code)}</code></p>
   <a id="reload" href="${escapeHtml(url)}">Обновить</a>
 </main></body></html>`;
   return prefix + encodeURIComponent(html);

@@ -44,7 +44,9 @@ HRESULT WebMessageReceivedEventArgs::TryGetWebMessageAsString(LPWSTR* value) {
   return copyOut(string_, value);
 }
 
-HRESULT NavigationCompletedEventArgs::get_IsSuccess(BOOL* isSuccess) { return copyOut(isSuccess_ ? TRUE : FALSE, isSuccess); }
+HRESULT NavigationCompletedEventArgs::get_IsSuccess(BOOL* isSuccess) {
+  return copyOut(isSuccess_ ? TRUE : FALSE, isSuccess);
+}
 
 HRESULT NavigationCompletedEventArgs::get_WebErrorStatus(int* webErrorStatus) {
   return copyOut(webErrorStatus_, webErrorStatus);
@@ -56,7 +58,9 @@ HRESULT NavigationCompletedEventArgs::get_NavigationId(UINT64* navigationId) {
 
 HRESULT PermissionRequestedEventArgs::get_Uri(LPWSTR* uri) { return copyOut(uri_, uri); }
 
-HRESULT PermissionRequestedEventArgs::get_PermissionKind(webview2::PermissionKind* kind) { return copyOut(kind_, kind); }
+HRESULT PermissionRequestedEventArgs::get_PermissionKind(webview2::PermissionKind* kind) {
+  return copyOut(kind_, kind);
+}
 
 HRESULT PermissionRequestedEventArgs::get_IsUserInitiated(BOOL* isUserInitiated) {
   return copyOut(userInitiated_ ? TRUE : FALSE, isUserInitiated);
@@ -113,7 +117,9 @@ HRESULT BrowserProcessExitedEventArgs::get_BrowserProcessExitKind(BrowserProcess
   return copyOut(kind_, kind);
 }
 
-HRESULT BrowserProcessExitedEventArgs::get_BrowserProcessId(UINT32* processId) { return copyOut(processId_, processId); }
+HRESULT BrowserProcessExitedEventArgs::get_BrowserProcessId(UINT32* processId) {
+  return copyOut(processId_, processId);
+}
 
 HRESULT AcceleratorKeyPressedEventArgs::get_KeyEventKind(KeyEventKind* kind) { return copyOut(kind_, kind); }
 

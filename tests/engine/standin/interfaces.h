@@ -81,7 +81,8 @@ struct ICoreWebView2ProcessFailedEventArgs3 : ICoreWebView2ProcessFailedEventArg
 // IUnknown handler.
 struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
   static constexpr IID iid = {0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
-  virtual HRESULT STDMETHODCALLTYPE Invoke(webview2::ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Invoke(webview2::ICoreWebView2* sender,
+                                           ICoreWebView2ProcessFailedEventArgs* args) = 0;
 };
 
 // COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND.
@@ -182,5 +183,6 @@ struct ICoreWebView2AcceleratorKeyPressedEventArgs : IUnknown {
 // The loader's version functions, as WebView2Loader.dll exports them.
 using GetAvailableBrowserVersionFunction = HRESULT(STDAPICALLTYPE*)(PCWSTR browserExecutableFolder,
                                                                     LPWSTR* versionInfo);
+using CompareBrowserVersionsFunction = HRESULT(STDAPICALLTYPE*)(PCWSTR version1, PCWSTR version2, int* result);
 
 }  // namespace standin

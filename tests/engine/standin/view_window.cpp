@@ -86,7 +86,8 @@ std::optional<bool> reloadBypassingCache(WPARAM virtualKey) {
 // The keys with which the page pastes: Ctrl+V (also with Shift) and Shift+Insert.
 bool isPasteKey(WPARAM virtualKey) {
   if (isDown(VK_MENU)) return false;
-  return (virtualKey == 'V' && isDown(VK_CONTROL)) || (virtualKey == VK_INSERT && isDown(VK_SHIFT) && !isDown(VK_CONTROL));
+  return (virtualKey == 'V' && isDown(VK_CONTROL)) ||
+         (virtualKey == VK_INSERT && isDown(VK_SHIFT) && !isDown(VK_CONTROL));
 }
 
 }  // namespace

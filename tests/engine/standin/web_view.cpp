@@ -117,7 +117,8 @@ HRESULT WebView::add_WebMessageReceived(webview2::ICoreWebView2WebMessageReceive
 HRESULT WebView::remove_WebMessageReceived(EventRegistrationToken token) { return webMessageReceived_.remove(token); }
 
 HRESULT WebView::add_ProcessFailed(IUnknown* handler, EventRegistrationToken* token) {
-  return closed_ ? closedResult : processFailed_.add(static_cast<ICoreWebView2ProcessFailedEventHandler*>(handler), token);
+  if (closed_) return closedResult;
+  return processFailed_.add(static_cast<ICoreWebView2ProcessFailedEventHandler*>(handler), token);
 }
 
 HRESULT WebView::remove_ProcessFailed(EventRegistrationToken token) { return processFailed_.remove(token); }

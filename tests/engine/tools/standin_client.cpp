@@ -16,7 +16,8 @@
 //   {"event":"newBrowserVersionAvailable","args":null}
 //   {"event":"acceleratorKeyPressed","kind":0,"virtualKey":116}
 //   {"event":"probe","results":{"put_Bounds":"8007139F",...}}   calls on the current objects
-//   {"event":"version","loader":{"status":"00000000","version":"157.0.0.0"},"builtInLoaderFinds":"C:\\..."}
+//   {"event":"version","loader":{"status":"00000000","version":"157.0.0.0","compareWithRunning":1},
+//    "builtInLoaderFinds":"C:\\..."}
 //   {"event":"failed","what":"...","status":"80004005"}
 // renew releases the web view, the controller and the environment (Close, then Release, nothing
 // else) and starts again on the same folder, at the last address that completed.
@@ -325,10 +326,18 @@ void Client::version() {
   if (const HMODULE loader = GetModuleHandleW(L"WebView2Loader.dll")) {
     const auto function = reinterpret_cast<standin::GetAvailableBrowserVersionFunction>(
         reinterpret_cast<void*>(GetProcAddress(loader, "GetAvailableCoreWebView2BrowserVersionString")));
-    if (function) {
+    const auto compare = reinterpret_cast<standin::CompareBrowserVersionsFunction>(
+        reinterpret_cast<void*>(GetProcAddress(loader, "CompareBrowserVersions")));
+    if (function && compare) {
       larkon::UniqueCoTaskMemString version;
       const HRESULT status = function(nullptr, version.receive());
-      event["loader"] = {{"status", statusText(status)}, {"version", narrow(version.get())}};
+      // Against the running environment's version, as a program asks whether to restart for it.
+      larkon::UniqueCoTaskMemString running;
+      if (environment_) environment_->get_BrowserVersionString(running.receive());
+      int order = 0;
+      const HRESULT compared = compare(version.get(), running.get(), &order);
+      event["loader"] = {{"status", statusText(status)}, {"version", narrow(version.get())},
+                         {"compareWithRunning", SUCCEEDED(compared) ? Json(order) : Json(statusText(compared))}};
     }
   }
   const larkon::RuntimeChoice choice = larkon::chooseRuntime("", larkon::liveEvergreenSystem());
