@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "base/win/environment.h"
-#include "standin/dll_module.h"
+#include "standin/message_window.h"
 
 namespace standin {
 
@@ -44,18 +44,7 @@ std::shared_ptr<EngineLink> EngineLink::open() {
   return link;
 }
 
-EngineLink::EngineLink() {
-  static const ATOM windowClass = [] {
-    WNDCLASSW windowClassInfo{};
-    windowClassInfo.lpfnWndProc = &EngineLink::windowProcedure;
-    windowClassInfo.hInstance = dllModule();
-    windowClassInfo.lpszClassName = windowClassName;
-    return RegisterClassW(&windowClassInfo);
-  }();
-  static_cast<void>(windowClass);
-  window_ = CreateWindowExW(0, windowClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, dllModule(), nullptr);
-  SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-}
+EngineLink::EngineLink() : window_(messageWindow(windowClassName, &EngineLink::windowProcedure, this)) {}
 
 EngineLink::~EngineLink() {
   if (socket_ != INVALID_SOCKET) closesocket(socket_);

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "standin/dll_module.h"
+#include "standin/message_window.h"
 
 namespace standin {
 
@@ -15,17 +15,8 @@ constexpr DWORD changes = REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET;
 
 }  // namespace
 
-RegistrationWatch::RegistrationWatch(std::function<void()> changed) : changed_(std::move(changed)) {
-  static const ATOM windowClass = [] {
-    WNDCLASSW windowClassInfo{};
-    windowClassInfo.lpfnWndProc = &RegistrationWatch::windowProcedure;
-    windowClassInfo.hInstance = dllModule();
-    windowClassInfo.lpszClassName = windowClassName;
-    return RegisterClassW(&windowClassInfo);
-  }();
-  static_cast<void>(windowClass);
-  window_ = CreateWindowExW(0, windowClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, dllModule(), nullptr);
-  SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+RegistrationWatch::RegistrationWatch(std::function<void()> changed)
+    : changed_(std::move(changed)), window_(messageWindow(windowClassName, &RegistrationWatch::windowProcedure, this)) {
   stop_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (stop_) thread_.reset(CreateThread(nullptr, 0, &RegistrationWatch::threadMain, this, 0, nullptr));
 }

@@ -7,6 +7,7 @@
 #include "base/wide.h"
 #include "standin/clipboard.h"
 #include "standin/dll_module.h"
+#include "standin/message_window.h"
 #include "standin/strings.h"
 
 namespace standin {
@@ -94,16 +95,7 @@ bool isPasteKey(WPARAM virtualKey) {
 
 ViewWindow::ViewWindow(HWND parent, std::shared_ptr<EngineLink> link, AcceleratorKeyFilter acceleratorKey)
     : link_(std::move(link)), acceleratorKey_(std::move(acceleratorKey)), parent_(parent) {
-  static const ATOM relayClass = [] {
-    WNDCLASSW windowClassInfo{};
-    windowClassInfo.lpfnWndProc = &ViewWindow::relayProcedure;
-    windowClassInfo.hInstance = dllModule();
-    windowClassInfo.lpszClassName = relayClassName;
-    return RegisterClassW(&windowClassInfo);
-  }();
-  static_cast<void>(relayClass);
-  relay_ = CreateWindowExW(0, relayClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, dllModule(), nullptr);
-  SetWindowLongPtrW(relay_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  relay_ = messageWindow(relayClassName, &ViewWindow::relayProcedure, this);
   created_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   thread_.reset(CreateThread(nullptr, 0, &ViewWindow::threadMain, this, 0, &threadId_));
   if (thread_ && created_) waitServingSentMessages({created_.get(), thread_.get()});
