@@ -9,8 +9,18 @@ target_link_libraries(webview2_double_scenario PUBLIC larkon_portable)
 
 # The test-double runtime; installed as WebView2Loader.dll or as an Evergreen runtime's
 # EmbeddedBrowserWebView.dll. The .def file keeps the export names plain.
-add_library(webview2_double SHARED ${e2e_dir}/double/runtime_double.cpp
-                                   ${e2e_dir}/double/webview2_double.def)
+add_library(webview2_double SHARED
+  ${e2e_dir}/double/com_object.cpp
+  ${e2e_dir}/double/controller.cpp
+  ${e2e_dir}/double/double_state.cpp
+  ${e2e_dir}/double/environment.cpp
+  ${e2e_dir}/double/event_args.cpp
+  ${e2e_dir}/double/event_queue.cpp
+  ${e2e_dir}/double/exports.cpp
+  ${e2e_dir}/double/settings.cpp
+  ${e2e_dir}/double/web_view.cpp
+  ${e2e_dir}/double/webview2_double.def
+)
 set_target_properties(webview2_double PROPERTIES PREFIX "" OUTPUT_NAME webview2_double)
 target_link_libraries(webview2_double PRIVATE webview2_double_scenario ole32 user32)
 # Stripped, like the program and like Microsoft's loader: under Wine its symbol table alone made

@@ -1,0 +1,12 @@
+#pragma once
+// The argument objects of the events the double raises; each lives until the program's last
+// reference to it goes.
+#include "double/com_object.h"
+
+namespace webview2_double {
+
+ComObject* makeWebMessageArgs(const ScenarioEvent& event);
+ComObject* makePermissionArgs(const ScenarioEvent& event);
+ComObject* makeNavigationArgs();
+
+}  // namespace webview2_double
