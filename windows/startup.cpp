@@ -62,6 +62,13 @@ LinkPolicy linksAboveTheCaches() {
   return followOnlyTrustedRedirections() ? LinkPolicy::followJunctionsOnly : LinkPolicy::followNone;
 }
 
+// The runtime-missing prompt; Yes starts the download command, which nothing waits for.
+void offerRuntimeDownload() {
+  if (messageBox(productTitle, runtimeMissingPrompt, promptStyle) == IDYES) {
+    static_cast<void>(startDownloadCommand());
+  }
+}
+
 // "<process id>-<time in 100 ns units>-", each as 16 hexadecimal digits: no two starts give the
 // same, even of two instances at once.
 std::wstring movedCachePrefix() {
@@ -113,8 +120,10 @@ void runStartupSequence() {
   if (opened.window) {
     opened.window->setClientSize(windowWidth, windowHeight);
     opened.window->navigate(startUrl);
-    opened.window->runMessageLoop();
-    opened.window->requestClose();  // finds no window any more: the loop ended at its WM_QUIT
+    // After a browser that could not be started again the window stays on screen beside the
+    // prompt, as after a failed start; the close request then goes to a window that no loop serves.
+    if (opened.window->runMessageLoop() == LoopEnd::runtimeMissing) offerRuntimeDownload();
+    opened.window->requestClose();  // finds no window any more when the loop ended at its close
     // The window state, the pane and every WebView2 reference live until the process ends:
     // releasing the controller would close the web view while the process is ending.
     static_cast<void>(opened.window.release());
@@ -122,9 +131,7 @@ void runStartupSequence() {
   }
   // Closing the window while the browser was starting is the user's choice, not a missing runtime.
   if (opened.closedWhileOpening) return;
-  if (messageBox(productTitle, runtimeMissingPrompt, promptStyle) == IDYES) {
-    static_cast<void>(startDownloadCommand());
-  }
+  offerRuntimeDownload();
 }
 
 }  // namespace larkon

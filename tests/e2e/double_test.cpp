@@ -172,6 +172,7 @@ TEST_F(DoubleTest, WithheldControllerLeavesTheClientWaitingUntilTheWindowCloses)
             (std::vector<std::string>{
                 entryLogLine(profile),
                 "completion Environment status=00000000",
+                "Environment.add_NewBrowserVersionAvailable handler=ok",
                 "Environment.CreateCoreWebView2Controller parentWindow=<window> handler=ok",
                 "event WebMessageReceived text=\"early\"",
                 "UNDELIVERED WebMessageReceived no handler registered",
@@ -218,7 +219,7 @@ TEST_F(DoubleTest, FlagsBadHandlersWrongThreadsAndSlotsTheProgramMustNotCall) {
        {"VIOLATION wrong thread in Controller.NotifyParentWindowPositionChanged",
         "Controller.NotifyParentWindowPositionChanged"}},
       {L"--unexpected",
-       {"UNEXPECTED Settings.put_IsBuiltInErrorPageEnabled", "UNEXPECTED Controller.Close",
+       {"UNEXPECTED Settings.put_IsBuiltInErrorPageEnabled", "UNEXPECTED Controller.get_IsVisible",
         "UNEXPECTED WebView.remove_WindowCloseRequested",
         "UNEXPECTED PermissionRequestedEventArgs.GetDeferral during=PermissionRequested"}},
   };

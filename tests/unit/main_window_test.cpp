@@ -425,6 +425,31 @@ TEST_F(MainWindowTest, APageCallIsAnsweredFromTheLoopNotInsideTheMessage) {
             1);
 }
 
+TEST_F(MainWindowTest, RepliesQueuedForADocumentThePaneReplacedAreDropped) {
+  MainWindow* const opened = openWindow();
+  ASSERT_TRUE(opened);
+  MainWindow& window = *opened;
+  takeCalls();
+  record_.pageMessageHandler(R"({"id":1,"method":"old"})");
+  record_.document = 1;  // a reload of the pane's own: the reply to call 1 belongs to no page now
+  record_.pageMessageHandler(R"({"id":2,"method":"new"})");
+  window.postTask([&] { window.requestClose(); });
+  window.runMessageLoop();
+  EXPECT_EQ(takeCalls(),
+            (std::vector<std::string>{"runScript window._rpc[2].resolve(null); window._rpc[2] = undefined"}));
+}
+
+TEST_F(MainWindowTest, TheLoopSaysWhyItEnded) {
+  MainWindow* const window = openWindow();
+  ASSERT_TRUE(window);
+  PostQuitMessage(static_cast<int>(LoopEnd::runtimeMissing));
+  EXPECT_EQ(window->runMessageLoop(), LoopEnd::runtimeMissing);
+  EXPECT_TRUE(IsWindow(window_));
+  window->requestClose();
+  EXPECT_EQ(window->runMessageLoop(), LoopEnd::windowClosed);
+  EXPECT_FALSE(IsWindow(window_));
+}
+
 TEST_F(MainWindowTest, NavigateAndRunScriptReachThePane) {
   MainWindow* const window = openWindow();
   ASSERT_TRUE(window);

@@ -1,5 +1,6 @@
 #pragma once
 // A pane that records what MainWindow asks of it, for tests of the window without WebView2.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@ struct PaneRecord {
   PageMessageHandler pageMessageHandler;
   std::string profileFolder;
   std::function<void()> whenMoved;  // runs inside notifyMoved, after the call is noted
+  std::uint64_t document = 0;       // what document() gives
 };
 
 class RecordingPane final : public Pane {
@@ -33,6 +35,7 @@ class RecordingPane final : public Pane {
     note(debug ? "applySettings true" : "applySettings false");
     return std::nullopt;
   }
+  std::uint64_t document() const override { return record_.document; }
 
  private:
   void note(std::string call) { record_.calls.push_back(std::move(call)); }

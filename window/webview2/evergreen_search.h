@@ -43,6 +43,9 @@ struct RuntimeChoice {
   std::string clientDll;       // with status 0: the runtime's EmbeddedBrowserWebView.dll, absolute
   int runtimeType = installedRuntime;
   std::optional<std::string> userDataFolder;  // set when an override replaces the caller's folder
+  // With status 0 for an installed runtime: its version as the loader's version function gives
+  // it, with the channel's name after a blank for Edge's Beta, Dev and Canary ("120.0.2210.91 dev").
+  std::string version;
 };
 
 // The runtime for a CreateCoreWebView2EnvironmentWithOptions call whose browser executable folder

@@ -2,18 +2,21 @@
 
 namespace webview2_double {
 
-ComObject* makeLifelongObject(const std::vector<Slot>& table, const InterfaceInfo& info) {
+ComObject* makeLifelongObject(const std::vector<Slot>& table, const InterfaceInfo& info, Browser& browser) {
   ComObject* const object = new ComObject(table.data(), info, nullptr);
+  object->browser = &browser;
   state().objectsMade.push_back(object);
   return object;
 }
 
-std::string methodName(const ComObject* self, std::string_view method) {
-  return std::string(self->info->name) + "." + std::string(method);
+ComObject* handedOut(ComObject& object) {
+  ++object.references;
+  object.releasedByCaller = false;
+  return &object;
 }
 
 HRESULT STDMETHODCALLTYPE queryInterface(ComObject* self, REFIID iid, void** out) {
-  const CallScope scope(methodName(self, "QueryInterface"));
+  const CallScope scope(self, "QueryInterface");
   if (!scope.outPointerValid(out)) return E_POINTER;
   if (iid == IID_IUnknown || iid == self->info->iid) {
     ++self->references;
@@ -26,14 +29,18 @@ HRESULT STDMETHODCALLTYPE queryInterface(ComObject* self, REFIID iid, void** out
 }
 
 ULONG STDMETHODCALLTYPE addRef(ComObject* self) {
-  const CallScope scope(methodName(self, "AddRef"));
+  const CallScope scope(self, "AddRef");
   return ++self->references;
 }
 
 ULONG STDMETHODCALLTYPE release(ComObject* self) {
-  const CallScope scope(methodName(self, "Release"));
+  const CallScope scope(self, "Release");
   const ULONG remaining = --self->references;
-  if (remaining == 0 && self->destroy) self->destroy(self);
+  if (remaining == 0 && self->destroy) {
+    self->destroy(self);
+  } else if (remaining == 1 && !self->destroy) {
+    self->releasedByCaller = true;  // what is left is the double's own reference
+  }
   return remaining;
 }
 

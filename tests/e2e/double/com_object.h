@@ -27,21 +27,24 @@ struct ComObject {
   const InterfaceInfo* info;
   void (*destroy)(ComObject*);  // null: lives as long as the process
   std::atomic<ULONG> references{1};
+  Browser* browser = nullptr;     // the browser it belongs to; none for event arguments
+  bool releasedByCaller = false;  // the caller held references and has released them all
 };
 
-// One of each for the process, never destroyed: the program keeps them for its whole life. Each
-// starts with one reference of the double's own.
-ComObject* makeLifelongObject(const std::vector<Slot>& table, const InterfaceInfo& info);
+// The objects of a browser, never destroyed: made when the caller first gets them, each with one
+// reference of the double's own.
+ComObject* makeLifelongObject(const std::vector<Slot>& table, const InterfaceInfo& info, Browser& browser);
 
-std::string methodName(const ComObject* self, std::string_view method);
+// Hands the object out through an out-pointer: one reference more for the caller.
+ComObject* handedOut(ComObject& object);
 
 HRESULT STDMETHODCALLTYPE queryInterface(ComObject* self, REFIID iid, void** out);
 ULONG STDMETHODCALLTYPE addRef(ComObject* self);
 ULONG STDMETHODCALLTYPE release(ComObject* self);
 
 template <const InterfaceInfo& info, size_t slot>
-HRESULT STDMETHODCALLTYPE unexpectedSlot(ComObject*) {
-  const CallScope scope(std::string(info.name) + "." + std::string(info.slots[slot]));
+HRESULT STDMETHODCALLTYPE unexpectedSlot(ComObject* self) {
+  const CallScope scope(self, info.slots[slot]);
   log("UNEXPECTED " + scope.method());
   return E_NOTIMPL;
 }

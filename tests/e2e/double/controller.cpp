@@ -6,44 +6,47 @@ namespace webview2_double {
 
 namespace {
 
-HRESULT STDMETHODCALLTYPE controllerPutBounds(ComObject*, RECT bounds) {
-  const CallScope scope("Controller.put_Bounds");
-  log(scope.method() + " left=" + std::to_string(bounds.left) +
-      " top=" + std::to_string(bounds.top) + " right=" + std::to_string(bounds.right) +
-      " bottom=" + std::to_string(bounds.bottom));
-  state().bounds = bounds;
-  return S_OK;
+HRESULT STDMETHODCALLTYPE controllerPutBounds(ComObject* self, RECT bounds) {
+  const HRESULT status = logCall(self, "put_Bounds",
+                                 " left=" + std::to_string(bounds.left) + " top=" + std::to_string(bounds.top) +
+                                     " right=" + std::to_string(bounds.right) +
+                                     " bottom=" + std::to_string(bounds.bottom));
+  if (status == S_OK) state().bounds = bounds;
+  return status;
 }
 
-HRESULT STDMETHODCALLTYPE controllerGetBounds(ComObject*, RECT* bounds) {
-  return giveValue("Controller.get_Bounds", state().bounds, bounds);
+HRESULT STDMETHODCALLTYPE controllerGetBounds(ComObject* self, RECT* bounds) {
+  return giveValue(self, "get_Bounds", state().bounds, bounds);
 }
 
-HRESULT STDMETHODCALLTYPE controllerMoveFocus(ComObject*, int32_t reason) {
-  const CallScope scope("Controller.MoveFocus");
-  log(scope.method() + " reason=" + std::to_string(reason));
-  return S_OK;
+HRESULT STDMETHODCALLTYPE controllerMoveFocus(ComObject* self, int32_t reason) {
+  return logCall(self, "MoveFocus", " reason=" + std::to_string(reason));
 }
 
-HRESULT STDMETHODCALLTYPE controllerAddAcceleratorKeyPressed(ComObject*, IUnknown* handler,
+HRESULT STDMETHODCALLTYPE controllerAddAcceleratorKeyPressed(ComObject* self, IUnknown* handler,
                                                              EventRegistrationToken* token) {
-  return addHandler("Controller.add_AcceleratorKeyPressed", handler, kAcceleratorKeyPressedHandler,
-                    state().acceleratorKeyHandlers, token);
+  return addHandler(self, "add_AcceleratorKeyPressed", handler, kAcceleratorKeyPressedHandler,
+                    self->browser->acceleratorKeyHandlers, token);
 }
 
-HRESULT STDMETHODCALLTYPE controllerNotifyParentWindowPositionChanged(ComObject*) {
-  const CallScope scope("Controller.NotifyParentWindowPositionChanged");
+HRESULT STDMETHODCALLTYPE controllerNotifyParentWindowPositionChanged(ComObject* self) {
+  return logCall(self, "NotifyParentWindowPositionChanged");
+}
+
+// Closes the browser: from now on its objects take only Close and Release.
+HRESULT STDMETHODCALLTYPE controllerClose(ComObject* self) {
+  const CallScope scope(self, "Close");
   log(scope.method());
+  self->browser->closed = true;
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE controllerGetCoreWebView2(ComObject*, ComObject** webView) {
-  const CallScope scope("Controller.get_CoreWebView2");
+HRESULT STDMETHODCALLTYPE controllerGetCoreWebView2(ComObject* self, ComObject** webView) {
+  const CallScope scope(self, "get_CoreWebView2");
   log(scope.method());
+  if (scope.refused()) return kInvalidState;
   if (!scope.outPointerValid(webView)) return E_POINTER;
-  ComObject& object = webViewObject();
-  ++object.references;
-  *webView = &object;
+  *webView = handedOut(webViewOf(*self->browser));
   return S_OK;
 }
 
@@ -56,6 +59,7 @@ const std::vector<Slot>& controllerVtable() {
        slot(&controllerAddAcceleratorKeyPressed)},
       {slotOf(kController, "NotifyParentWindowPositionChanged"),
        slot(&controllerNotifyParentWindowPositionChanged)},
+      {slotOf(kController, "Close"), slot(&controllerClose)},
       {slotOf(kController, "get_CoreWebView2"), slot(&controllerGetCoreWebView2)},
   }));
   return *table;
@@ -63,9 +67,9 @@ const std::vector<Slot>& controllerVtable() {
 
 }  // namespace
 
-ComObject& controllerObject() {
-  static ComObject* const object = makeLifelongObject(controllerVtable(), kController);
-  return *object;
+ComObject& controllerOf(Browser& browser) {
+  if (!browser.controller) browser.controller = makeLifelongObject(controllerVtable(), kController, browser);
+  return *browser.controller;
 }
 
 }  // namespace webview2_double

@@ -1,9 +1,9 @@
 #pragma once
-// The controller: bounds, focus, position, the accelerator-key handler and its web view.
+// The controller: bounds, focus, position, the accelerator-key handler, Close and its web view.
 #include "double/com_object.h"
 
 namespace webview2_double {
 
-ComObject& controllerObject();
+ComObject& controllerOf(Browser& browser);
 
 }  // namespace webview2_double

@@ -77,11 +77,33 @@ LPWSTR handOut(std::wstring_view text, const std::string& method) {
   return copy;
 }
 
+std::string objectName(const ComObject* self) {
+  std::string name(self->info->name);
+  if (self->browser && self->browser->number > 1) name.append(1, '#').append(std::to_string(self->browser->number));
+  return name;
+}
+
+CallScope::CallScope(const ComObject* self, std::string_view method)
+    : CallScope(objectName(self) + "." + std::string(method)) {
+  if (self->releasedByCaller) log("VIOLATION call after the last release: " + method_);
+  if (self->browser && self->browser->closed && method != "Close" && method != "Release") {
+    log("VIOLATION call on a closed browser's object: " + method_);
+    refused_ = true;
+  }
+}
+
+HRESULT logCall(const ComObject* self, std::string_view method, std::string_view details) {
+  const CallScope scope(self, method);
+  log(scope.method() + std::string(details));
+  return scope.refused() ? kInvalidState : S_OK;
+}
+
 // Registers an event handler: logs the call with the handler's verdict and keeps a reference.
-HRESULT addHandler(std::string method, IUnknown* handler, const IID& expected,
+HRESULT addHandler(const ComObject* self, std::string_view method, IUnknown* handler, const IID& expected,
                    std::vector<ComPtr<IUnknown>>& handlers, EventRegistrationToken* token) {
-  const CallScope scope(std::move(method));
+  const CallScope scope(self, method);
   log(scope.method() + " handler=" + std::string(handlerVerdict(handler, expected)));
+  if (scope.refused()) return kInvalidState;
   if (!scope.outPointerValid(token)) return E_POINTER;
   if (!handler) return E_INVALIDARG;
   handlers.emplace_back(handler);
@@ -153,7 +175,7 @@ void reportReferencesAtExit() {
   DoubleState& runtime = state();
   if (!runtime.scenario.referencesAtExit) return;
   for (const ComObject* object : runtime.objectsMade) {
-    runtime.log.writeWithoutLock("at-exit " + std::string(object->info->name) +
+    runtime.log.writeWithoutLock("at-exit " + objectName(object) +
                                  " held=" + std::to_string(object->references - 1));
   }
 }

@@ -31,10 +31,21 @@ struct NavigationArgs : ComObject {
                   [](ComObject* self) { delete static_cast<NavigationArgs*>(self); }) {}
 };
 
+// With a reason and an exit code it offers the second interface too, as one object.
+struct ProcessFailedArgs : ComObject {
+  ProcessFailedArgs(const Slot* table, const ScenarioEvent& event)
+      : ComObject(table, event.reasonAndExitCode ? kProcessFailedArgs2 : kProcessFailedArgs,
+                  [](ComObject* self) { delete static_cast<ProcessFailedArgs*>(self); }),
+        kind(event.permissionKind),
+        reasonAndExitCode(event.reasonAndExitCode) {}
+  int32_t kind;
+  std::optional<std::pair<int32_t, int32_t>> reasonAndExitCode;
+};
+
 // WebMessageReceivedEventArgs
 
-HRESULT STDMETHODCALLTYPE webMessageGetSource(ComObject*, LPWSTR* value) {
-  const CallScope scope("WebMessageReceivedEventArgs.get_Source");
+HRESULT STDMETHODCALLTYPE webMessageGetSource(ComObject* self, LPWSTR* value) {
+  const CallScope scope(self, "get_Source");
   log(scope.method());
   if (!scope.outPointerValid(value)) return E_POINTER;
   *value = handOut(state().source, scope.method());
@@ -42,7 +53,7 @@ HRESULT STDMETHODCALLTYPE webMessageGetSource(ComObject*, LPWSTR* value) {
 }
 
 HRESULT STDMETHODCALLTYPE webMessageGetWebMessageAsJson(ComObject* self, LPWSTR* value) {
-  const CallScope scope("WebMessageReceivedEventArgs.get_WebMessageAsJson");
+  const CallScope scope(self, "get_WebMessageAsJson");
   log(scope.method());
   if (!scope.outPointerValid(value)) return E_POINTER;
   const auto& args = *static_cast<WebMessageArgs*>(self);
@@ -53,7 +64,7 @@ HRESULT STDMETHODCALLTYPE webMessageGetWebMessageAsJson(ComObject* self, LPWSTR*
 }
 
 HRESULT STDMETHODCALLTYPE webMessageTryGetWebMessageAsString(ComObject* self, LPWSTR* value) {
-  const CallScope scope("WebMessageReceivedEventArgs.TryGetWebMessageAsString");
+  const CallScope scope(self, "TryGetWebMessageAsString");
   log(scope.method());
   if (!scope.outPointerValid(value)) return E_POINTER;
   const auto& args = *static_cast<WebMessageArgs*>(self);
@@ -68,7 +79,7 @@ HRESULT STDMETHODCALLTYPE webMessageTryGetWebMessageAsString(ComObject* self, LP
 // PermissionRequestedEventArgs
 
 HRESULT STDMETHODCALLTYPE permissionGetUri(ComObject* self, LPWSTR* uri) {
-  const CallScope scope("PermissionRequestedEventArgs.get_Uri");
+  const CallScope scope(self, "get_Uri");
   log(scope.method());
   if (!scope.outPointerValid(uri)) return E_POINTER;
   *uri = handOut(static_cast<PermissionArgs*>(self)->uri, scope.method());
@@ -76,21 +87,21 @@ HRESULT STDMETHODCALLTYPE permissionGetUri(ComObject* self, LPWSTR* uri) {
 }
 
 HRESULT STDMETHODCALLTYPE permissionGetPermissionKind(ComObject* self, int32_t* kind) {
-  return giveValue("PermissionRequestedEventArgs.get_PermissionKind", static_cast<PermissionArgs*>(self)->kind,
+  return giveValue(self, "get_PermissionKind", static_cast<PermissionArgs*>(self)->kind,
                    kind);
 }
 
-HRESULT STDMETHODCALLTYPE permissionGetIsUserInitiated(ComObject*, BOOL* userInitiated) {
-  return giveValue<BOOL>("PermissionRequestedEventArgs.get_IsUserInitiated", TRUE, userInitiated);
+HRESULT STDMETHODCALLTYPE permissionGetIsUserInitiated(ComObject* self, BOOL* userInitiated) {
+  return giveValue<BOOL>(self, "get_IsUserInitiated", TRUE, userInitiated);
 }
 
 HRESULT STDMETHODCALLTYPE permissionGetState(ComObject* self, int32_t* permissionState) {
-  return giveValue("PermissionRequestedEventArgs.get_State", static_cast<PermissionArgs*>(self)->state,
+  return giveValue(self, "get_State", static_cast<PermissionArgs*>(self)->state,
                    permissionState);
 }
 
 HRESULT STDMETHODCALLTYPE permissionPutState(ComObject* self, int32_t permissionState) {
-  const CallScope scope("PermissionRequestedEventArgs.put_State");
+  const CallScope scope(self, "put_State");
   log(scope.method() + " state=" + std::to_string(permissionState));
   static_cast<PermissionArgs*>(self)->state = permissionState;
   return S_OK;
@@ -98,17 +109,52 @@ HRESULT STDMETHODCALLTYPE permissionPutState(ComObject* self, int32_t permission
 
 // NavigationCompletedEventArgs: always a successful navigation.
 
-HRESULT STDMETHODCALLTYPE navigationGetIsSuccess(ComObject*, BOOL* success) {
-  return giveValue<BOOL>("NavigationCompletedEventArgs.get_IsSuccess", TRUE, success);
+HRESULT STDMETHODCALLTYPE navigationGetIsSuccess(ComObject* self, BOOL* success) {
+  return giveValue<BOOL>(self, "get_IsSuccess", TRUE, success);
 }
 
-HRESULT STDMETHODCALLTYPE navigationGetWebErrorStatus(ComObject*, int32_t* status) {
+HRESULT STDMETHODCALLTYPE navigationGetWebErrorStatus(ComObject* self, int32_t* status) {
   // COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN
-  return giveValue<int32_t>("NavigationCompletedEventArgs.get_WebErrorStatus", 0, status);
+  return giveValue<int32_t>(self, "get_WebErrorStatus", 0, status);
 }
 
-HRESULT STDMETHODCALLTYPE navigationGetNavigationId(ComObject*, uint64_t* id) {
-  return giveValue<uint64_t>("NavigationCompletedEventArgs.get_NavigationId", 1, id);
+HRESULT STDMETHODCALLTYPE navigationGetNavigationId(ComObject* self, uint64_t* id) {
+  return giveValue<uint64_t>(self, "get_NavigationId", 1, id);
+}
+
+// ProcessFailedEventArgs and ProcessFailedEventArgs2. A runtime older than the second interface
+// refuses it, as the scenario says: that refusal is no fault of the caller's.
+
+HRESULT STDMETHODCALLTYPE processFailedQueryInterface(ComObject* self, REFIID iid, void** out) {
+  const bool offersSecond = static_cast<ProcessFailedArgs*>(self)->reasonAndExitCode.has_value();
+  if (iid == kProcessFailedArgs.iid || iid == kProcessFailedArgs2.iid) {
+    const CallScope scope(self, "QueryInterface");
+    if (!scope.outPointerValid(out)) return E_POINTER;
+    const bool second = iid == kProcessFailedArgs2.iid;
+    log(scope.method() + (second ? " ProcessFailedEventArgs2" : " ProcessFailedEventArgs") +
+        (second && !offersSecond ? " not-offered" : ""));
+    if (second && !offersSecond) {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    ++self->references;
+    *out = self;
+    return S_OK;
+  }
+  return queryInterface(self, iid, out);
+}
+
+HRESULT STDMETHODCALLTYPE processFailedGetKind(ComObject* self, int32_t* kind) {
+  return giveValue(self, "get_ProcessFailedKind", static_cast<ProcessFailedArgs*>(self)->kind, kind);
+}
+
+HRESULT STDMETHODCALLTYPE processFailedGetReason(ComObject* self, int32_t* reason) {
+  return giveValue(self, "get_Reason", static_cast<ProcessFailedArgs*>(self)->reasonAndExitCode->first, reason);
+}
+
+HRESULT STDMETHODCALLTYPE processFailedGetExitCode(ComObject* self, int32_t* exitCode) {
+  return giveValue(self, "get_ExitCode", static_cast<ProcessFailedArgs*>(self)->reasonAndExitCode->second,
+                   exitCode);
 }
 
 const std::vector<Slot>& webMessageArgsVtable() {
@@ -141,7 +187,30 @@ const std::vector<Slot>& navigationArgsVtable() {
   return *table;
 }
 
+const std::vector<Slot>& processFailedArgsVtable() {
+  static const std::vector<Slot>* const table = new std::vector<Slot>(makeVtable<kProcessFailedArgs>({
+      {slotOf(kProcessFailedArgs, "QueryInterface"), slot(&processFailedQueryInterface)},
+      {slotOf(kProcessFailedArgs, "get_ProcessFailedKind"), slot(&processFailedGetKind)},
+  }));
+  return *table;
+}
+
+const std::vector<Slot>& processFailedArgs2Vtable() {
+  static const std::vector<Slot>* const table = new std::vector<Slot>(makeVtable<kProcessFailedArgs2>({
+      {slotOf(kProcessFailedArgs2, "QueryInterface"), slot(&processFailedQueryInterface)},
+      {slotOf(kProcessFailedArgs2, "get_ProcessFailedKind"), slot(&processFailedGetKind)},
+      {slotOf(kProcessFailedArgs2, "get_Reason"), slot(&processFailedGetReason)},
+      {slotOf(kProcessFailedArgs2, "get_ExitCode"), slot(&processFailedGetExitCode)},
+  }));
+  return *table;
+}
+
 }  // namespace
+
+ComObject* makeProcessFailedArgs(const ScenarioEvent& event) {
+  return new ProcessFailedArgs(
+      (event.reasonAndExitCode ? processFailedArgs2Vtable() : processFailedArgsVtable()).data(), event);
+}
 
 ComObject* makeWebMessageArgs(const ScenarioEvent& event) {
   return new WebMessageArgs(webMessageArgsVtable().data(), event);

@@ -8,5 +8,7 @@ namespace webview2_double {
 ComObject* makeWebMessageArgs(const ScenarioEvent& event);
 ComObject* makePermissionArgs(const ScenarioEvent& event);
 ComObject* makeNavigationArgs();
+// With the second interface where the event gives a reason and an exit code.
+ComObject* makeProcessFailedArgs(const ScenarioEvent& event);
 
 }  // namespace webview2_double

@@ -11,65 +11,99 @@ namespace webview2_double {
 namespace {
 
 constexpr wchar_t kQueueWindowClass[] = L"LarkonWebView2DoubleQueue";
+constexpr UINT_PTR kPauseTimer = 1;
 
 void deliverEnvironment() {
   DoubleState& runtime = state();
   if (runtime.pendingEnvironmentHandlers.empty()) return;
-  const ComPtr<IUnknown> handler = runtime.pendingEnvironmentHandlers.front();
+  const auto [start, handler] = runtime.pendingEnvironmentHandlers.front();
   runtime.pendingEnvironmentHandlers.pop_front();
-  const HRESULT status = runtime.scenario.environmentStatus;
+  const HRESULT status = statusFor(runtime.scenario.environmentStatusAt, runtime.scenario.environmentStatus, start);
   log("completion Environment status=" + hex8(status));
-  invokeHandler(handler.Get(), status, FAILED(status) ? nullptr : &environmentObject());
+  invokeHandler(handler.Get(), status, FAILED(status) ? nullptr : &environmentOf(browserOfStart(start)));
 }
 
 void deliverController() {
   DoubleState& runtime = state();
   if (runtime.pendingControllerHandlers.empty()) return;
-  const ComPtr<IUnknown> handler = runtime.pendingControllerHandlers.front();
+  const auto [browser, handler] = runtime.pendingControllerHandlers.front();
   runtime.pendingControllerHandlers.pop_front();
-  const HRESULT status = runtime.scenario.controllerStatus;
+  const HRESULT status =
+      statusFor(runtime.scenario.controllerStatusAt, runtime.scenario.controllerStatus, browser->number);
   log("completion Controller status=" + hex8(status));
-  invokeHandler(handler.Get(), status, FAILED(status) ? nullptr : &controllerObject());
+  invokeHandler(handler.Get(), status, FAILED(status) ? nullptr : &controllerOf(*browser));
 }
 
-// Calls every registered handler with (web view, args); lines logged meanwhile carry during=.
-void raiseEvent(std::string_view eventName, const std::vector<ComPtr<IUnknown>>& registered,
+// The browser that events go to: the latest one with a web view.
+Browser* eventBrowser() {
+  const std::vector<Browser*>& browsers = state().browsers;
+  for (auto browser = browsers.rbegin(); browser != browsers.rend(); ++browser) {
+    if ((*browser)->webView) return *browser;
+  }
+  return nullptr;
+}
+
+// Calls every registered handler with (sender, args); lines logged meanwhile carry during=.
+void raiseEvent(std::string_view eventName, const std::vector<ComPtr<IUnknown>>* registered, ComObject* sender,
                 ComObject* args) {
-  if (registered.empty()) {
+  if (!registered || registered->empty()) {
     log("UNDELIVERED " + std::string(eventName) + " no handler registered");
   } else {
-    const std::vector<ComPtr<IUnknown>> handlers = registered;  // a handler may register another
+    const std::vector<ComPtr<IUnknown>> handlers = *registered;  // a handler may register another
     state().log.setDuring(eventName);
-    for (const ComPtr<IUnknown>& handler : handlers)
-      invokeHandler(handler.Get(), &webViewObject(), args);
+    for (const ComPtr<IUnknown>& handler : handlers) invokeHandler(handler.Get(), sender, args);
     state().log.setDuring("");
   }
-  release(args);
+  if (args) release(args);
 }
 
-void runNextEvent() {
+// Runs one event; false when the next one waits for something else than this message's end.
+bool runEvent(const ScenarioEvent& event) {
   DoubleState& runtime = state();
-  if (runtime.nextEvent >= runtime.scenario.events.size()) return;
-  const ScenarioEvent& event = runtime.scenario.events[runtime.nextEvent++];
+  Browser* const browser = eventBrowser();
+  ComObject* const webView = browser ? browser->webView : nullptr;
   switch (event.kind) {
     case EventKind::message:
     case EventKind::nonStringMessage:
       log("event WebMessageReceived text=" +
           (event.kind == EventKind::message ? jsonQuoted(event.text) : std::string("null")));
-      raiseEvent("WebMessageReceived", runtime.webMessageHandlers,
+      raiseEvent("WebMessageReceived", browser ? &browser->webMessageHandlers : nullptr, webView,
                  makeWebMessageArgs(event));
       break;
     case EventKind::permission:
       log("event PermissionRequested kind=" + std::to_string(event.permissionKind) +
           " uri=" + jsonQuoted(event.text));
-      raiseEvent("PermissionRequested", runtime.permissionHandlers,
+      raiseEvent("PermissionRequested", browser ? &browser->permissionHandlers : nullptr, webView,
                  makePermissionArgs(event));
       break;
     case EventKind::navigationCompleted:
-      log("event NavigationCompleted");
-      raiseEvent("NavigationCompleted", runtime.navigationCompletedHandlers,
+      if (!event.text.empty()) runtime.source = event.text;
+      log("event NavigationCompleted" + (event.text.empty() ? std::string() : " source=" + jsonQuoted(event.text)));
+      raiseEvent("NavigationCompleted", browser ? &browser->navigationCompletedHandlers : nullptr, webView,
                  makeNavigationArgs());
       break;
+    case EventKind::processFailed:
+      log("event ProcessFailed kind=" + std::to_string(event.permissionKind) +
+          (event.reasonAndExitCode ? " reason=" + std::to_string(event.reasonAndExitCode->first) +
+                                         " exitCode=" + std::to_string(event.reasonAndExitCode->second)
+                                   : std::string(" args2=none")));
+      // The browser process is gone: the web view is closed before its handlers hear of it.
+      if (event.permissionKind == 0 && browser) browser->closed = true;
+      raiseEvent("ProcessFailed", browser ? &browser->processFailedHandlers : nullptr, webView,
+                 makeProcessFailedArgs(event));
+      break;
+    case EventKind::newBrowserVersion: {
+      runtime.availableVersion = event.text;
+      log("event NewBrowserVersionAvailable version=" + jsonQuoted(event.text));
+      bool delivered = false;
+      for (Browser* each : runtime.browsers) {
+        if (each->closed || !each->environment || each->newBrowserVersionHandlers.empty()) continue;
+        delivered = true;
+        raiseEvent("NewBrowserVersionAvailable", &each->newBrowserVersionHandlers, each->environment, nullptr);
+      }
+      if (!delivered) log("UNDELIVERED NewBrowserVersionAvailable no handler registered");
+      break;
+    }
     case EventKind::close:
       log("event close");
       if (runtime.parentWindow) {
@@ -78,9 +112,28 @@ void runNextEvent() {
         log("UNDELIVERED close no parent window");
       }
       break;
+    case EventKind::pause:
+      log("event pause milliseconds=" + std::to_string(event.milliseconds));
+      SetTimer(runtime.messageWindow, kPauseTimer, event.milliseconds, nullptr);
+      return false;
+    case EventKind::waitForNavigate:
+      log("event wait-for-navigate");
+      runtime.waitingForNavigate = true;
+      return false;
   }
+  return true;
+}
+
+void runNextEvent() {
+  DoubleState& runtime = state();
+  const std::vector<ScenarioEvent>& events = runtime.scenario.events;
+  bool goOn = true;
+  do {
+    if (runtime.nextEvent >= events.size()) return;
+    goOn = runEvent(events[runtime.nextEvent++]);
+  } while (goOn && runtime.nextEvent < events.size() && events[runtime.nextEvent].withPrevious);
   // Only now: whatever the program queued during this event runs before the next one.
-  if (runtime.nextEvent < runtime.scenario.events.size()) post(kRunNextEvent);
+  if (goOn && runtime.nextEvent < events.size()) post(kRunNextEvent);
 }
 
 LRESULT CALLBACK queueWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -94,9 +147,15 @@ LRESULT CALLBACK queueWindowProcedure(HWND window, UINT message, WPARAM wParam, 
     case kRunNextEvent:
       runNextEvent();
       return 0;
+    case WM_TIMER:
+      if (wParam != kPauseTimer) break;
+      KillTimer(window, kPauseTimer);
+      runNextEvent();
+      return 0;
     default:
-      return DefWindowProcW(window, message, wParam, lParam);
+      break;
   }
+  return DefWindowProcW(window, message, wParam, lParam);
 }
 
 }  // namespace

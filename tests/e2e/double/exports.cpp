@@ -133,16 +133,29 @@ HRESULT createEnvironment(PCWSTR browserExecutableFolder, PCWSTR userDataFolder,
     log("SCENARIO-ERROR " + runtime.scenarioError);
     return E_UNEXPECTED;
   }
-  if (runtime.scenario.entryStatus != S_OK) return runtime.scenario.entryStatus;
+  const uint32_t start = ++runtime.starts;
+  const HRESULT entryStatus = statusFor(runtime.scenario.entryStatusAt, runtime.scenario.entryStatus, start);
+  if (entryStatus != S_OK) return entryStatus;
   if (!handler) return E_INVALIDARG;
   if (!ensureQueueWindow()) {
     log("SCENARIO-ERROR the double could not create its message window");
     return E_UNEXPECTED;
   }
   if (runtime.scenario.closeBeforeEnvironment) closeCallersWindows();
-  runtime.pendingEnvironmentHandlers.emplace_back(handler);
+  if (runtime.scenario.withholdEnvironmentAt.contains(start)) return S_OK;
+  runtime.pendingEnvironmentHandlers.emplace_back(start, handler);
   post(kDeliverEnvironment);
   return S_OK;
+}
+
+// The loader's version function: the version set last by a new-browser-version event, else the
+// double's own.
+HRESULT availableVersion(PCWSTR browserExecutableFolder, LPWSTR* versionInfo) {
+  const CallScope scope("GetAvailableCoreWebView2BrowserVersionString");
+  log(scope.method() + " browserExecutableFolder=" + jsonQuotedOrNull(browserExecutableFolder));
+  if (!scope.outPointerValid(versionInfo)) return E_POINTER;
+  *versionInfo = handOut(state().availableVersion, scope.method());
+  return *versionInfo ? S_OK : E_OUTOFMEMORY;
 }
 
 }  // namespace
@@ -172,6 +185,12 @@ extern "C" HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
         " handler=" + std::string(handlerVerdict(handler, kEnvironmentCompletedHandler)));
   }
   return createEnvironment(nullptr, userDataFolder, environmentOptions, handler);
+}
+
+extern "C" HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(PCWSTR browserExecutableFolder,
+                                                                              LPWSTR* versionInfo) {
+  webview2_double::initialiseOnce();
+  return webview2_double::availableVersion(browserExecutableFolder, versionInfo);
 }
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {

@@ -157,6 +157,14 @@ inline constexpr std::array<std::string_view, 9> kPermissionArgsSlots{
 inline constexpr std::array<std::string_view, 6> kNavigationArgsSlots{
     "QueryInterface", "AddRef", "Release", "get_IsSuccess", "get_WebErrorStatus", "get_NavigationId"};
 
+inline constexpr std::array<std::string_view, 4> kProcessFailedArgsSlots{
+    "QueryInterface", "AddRef", "Release", "get_ProcessFailedKind"};
+
+inline constexpr std::array<std::string_view, 8> kProcessFailedArgs2Slots{
+    "QueryInterface", "AddRef",       "Release",           "get_ProcessFailedKind",
+    "get_Reason",     "get_ExitCode", "get_ProcessDescription", "get_FrameInfosForFailedProcess"};
+
+static_assert(allNamed(kProcessFailedArgsSlots) && allNamed(kProcessFailedArgs2Slots));
 static_assert(allNamed(kEnvironmentSlots) && allNamed(kControllerSlots) &&
               allNamed(kWebViewSlots) && allNamed(kSettingsSlots) &&
               allNamed(kWebMessageArgsSlots) && allNamed(kPermissionArgsSlots) &&
@@ -191,6 +199,15 @@ inline constexpr InterfaceInfo kNavigationArgs{
     {0x30d68b7d, 0x20d9, 0x4752, {0xa9, 0xca, 0xec, 0x84, 0x48, 0xfb, 0xb5, 0xc1}},
     kNavigationArgsSlots};
 
+inline constexpr InterfaceInfo kProcessFailedArgs{
+    "ProcessFailedEventArgs",
+    {0x8155a9a4, 0x1474, 0x4a86, {0x8c, 0xae, 0x15, 0x1b, 0x0f, 0xa6, 0xb8, 0xca}},
+    kProcessFailedArgsSlots};
+inline constexpr InterfaceInfo kProcessFailedArgs2{
+    "ProcessFailedEventArgs2",
+    {0x4dab9422, 0x46fa, 0x4c3e, {0xa5, 0xd2, 0x41, 0xd2, 0x07, 0x1d, 0x36, 0x80}},
+    kProcessFailedArgs2Slots};
+
 // Handler interfaces the program implements (docs/webview2-abi.md).
 inline constexpr IID kEnvironmentCompletedHandler{
     0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d}};
@@ -206,6 +223,10 @@ inline constexpr IID kNavigationCompletedHandler{
     0xd33a35bf, 0x1c49, 0x4f98, {0x93, 0xab, 0x00, 0x6e, 0x05, 0x33, 0xfe, 0x1c}};
 inline constexpr IID kAcceleratorKeyPressedHandler{
     0xb29c7e28, 0xfa79, 0x41a8, {0x8e, 0x44, 0x65, 0x81, 0x1c, 0x76, 0xdc, 0xb2}};
+inline constexpr IID kProcessFailedHandler{
+    0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
+inline constexpr IID kNewBrowserVersionAvailableHandler{
+    0xf9a2976e, 0xd34e, 0x44fc, {0xad, 0xee, 0x81, 0xb6, 0xb5, 0x7c, 0xa9, 0x14}};
 // Made up: a handler that answers it claims to be something it cannot be.
 inline constexpr IID kUnrelatedInterface{
     0x5e6b1d2c, 0x1f7a, 0x4c8e, {0x9a, 0x3b, 0x2d, 0x4f, 0x6e, 0x8a, 0x0c, 0x1b}};

@@ -4,28 +4,30 @@ namespace webview2_double {
 
 namespace {
 
-HRESULT STDMETHODCALLTYPE settingsPutAreDevToolsEnabled(ComObject*, BOOL enabled) {
-  CallScope scope("Settings.put_AreDevToolsEnabled");
+HRESULT STDMETHODCALLTYPE settingsPutAreDevToolsEnabled(ComObject* self, BOOL enabled) {
+  CallScope scope(self, "put_AreDevToolsEnabled");
   log(scope.method() + " value=" + std::to_string(enabled));
+  if (scope.refused()) return kInvalidState;
   scope.leaveLastError(state().scenario.devToolsLastError);
   state().devToolsEnabled = enabled;
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE settingsPutAreDefaultContextMenusEnabled(ComObject*, BOOL enabled) {
-  CallScope scope("Settings.put_AreDefaultContextMenusEnabled");
+HRESULT STDMETHODCALLTYPE settingsPutAreDefaultContextMenusEnabled(ComObject* self, BOOL enabled) {
+  CallScope scope(self, "put_AreDefaultContextMenusEnabled");
   log(scope.method() + " value=" + std::to_string(enabled));
+  if (scope.refused()) return kInvalidState;
   scope.leaveLastError(state().scenario.contextMenusLastError);
   state().contextMenusEnabled = enabled;
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE settingsGetAreDevToolsEnabled(ComObject*, BOOL* enabled) {
-  return giveValue("Settings.get_AreDevToolsEnabled", state().devToolsEnabled, enabled);
+HRESULT STDMETHODCALLTYPE settingsGetAreDevToolsEnabled(ComObject* self, BOOL* enabled) {
+  return giveValue(self, "get_AreDevToolsEnabled", state().devToolsEnabled, enabled);
 }
 
-HRESULT STDMETHODCALLTYPE settingsGetAreDefaultContextMenusEnabled(ComObject*, BOOL* enabled) {
-  return giveValue("Settings.get_AreDefaultContextMenusEnabled", state().contextMenusEnabled, enabled);
+HRESULT STDMETHODCALLTYPE settingsGetAreDefaultContextMenusEnabled(ComObject* self, BOOL* enabled) {
+  return giveValue(self, "get_AreDefaultContextMenusEnabled", state().contextMenusEnabled, enabled);
 }
 
 const std::vector<Slot>& settingsVtable() {
@@ -42,9 +44,9 @@ const std::vector<Slot>& settingsVtable() {
 
 }  // namespace
 
-ComObject& settingsObject() {
-  static ComObject* const object = makeLifelongObject(settingsVtable(), kSettings);
-  return *object;
+ComObject& settingsOf(Browser& browser) {
+  if (!browser.settings) browser.settings = makeLifelongObject(settingsVtable(), kSettings, browser);
+  return *browser.settings;
 }
 
 }  // namespace webview2_double

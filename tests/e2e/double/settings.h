@@ -4,6 +4,6 @@
 
 namespace webview2_double {
 
-ComObject& settingsObject();
+ComObject& settingsOf(Browser& browser);
 
 }  // namespace webview2_double

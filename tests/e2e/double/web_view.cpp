@@ -7,15 +7,23 @@ namespace webview2_double {
 
 namespace {
 
-HRESULT STDMETHODCALLTYPE webViewGetSettings(ComObject*, ComObject** settings) {
-  CallScope scope("WebView.get_Settings");
+HRESULT STDMETHODCALLTYPE webViewGetSettings(ComObject* self, ComObject** settings) {
+  CallScope scope(self, "get_Settings");
   log(scope.method());
+  if (scope.refused()) return kInvalidState;
   scope.leaveLastError(state().scenario.getSettingsLastError);
   if (!scope.outPointerValid(settings)) return E_POINTER;
-  ComObject& object = settingsObject();
-  ++object.references;
-  *settings = &object;
+  *settings = handedOut(settingsOf(*self->browser));
   return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE webViewGetSource(ComObject* self, LPWSTR* uri) {
+  const CallScope scope(self, "get_Source");
+  log(scope.method());
+  if (scope.refused()) return kInvalidState;
+  if (!scope.outPointerValid(uri)) return E_POINTER;
+  *uri = handOut(state().source, scope.method());
+  return *uri ? S_OK : E_OUTOFMEMORY;
 }
 
 void navigationStarted() {
@@ -23,79 +31,88 @@ void navigationStarted() {
   const bool first = !runtime.navigated;
   runtime.navigated = true;
   if (first && runtime.scenario.eventsStart == EventsStart::afterNavigate) startEvents();
+  if (runtime.waitingForNavigate) {
+    runtime.waitingForNavigate = false;
+    post(kRunNextEvent);
+  }
 }
 
-HRESULT STDMETHODCALLTYPE webViewNavigate(ComObject*, LPCWSTR uri) {
-  const CallScope scope("WebView.Navigate");
-  log(scope.method() + " uri=" + jsonQuotedOrNull(uri));
+HRESULT STDMETHODCALLTYPE webViewNavigate(ComObject* self, LPCWSTR uri) {
+  const HRESULT status = logCall(self, "Navigate", " uri=" + jsonQuotedOrNull(uri));
+  if (status != S_OK) return status;
   if (uri) state().source = uri;
   navigationStarted();
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE webViewNavigateToString(ComObject*, LPCWSTR htmlContent) {
-  const CallScope scope("WebView.NavigateToString");
-  log(scope.method() + " htmlContent=" + jsonQuotedOrNull(htmlContent));
+HRESULT STDMETHODCALLTYPE webViewNavigateToString(ComObject* self, LPCWSTR htmlContent) {
+  const HRESULT status = logCall(self, "NavigateToString", " htmlContent=" + jsonQuotedOrNull(htmlContent));
+  if (status != S_OK) return status;
   state().source = L"about:blank";
   navigationStarted();
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE webViewAddNavigationCompleted(ComObject*, IUnknown* handler,
+HRESULT STDMETHODCALLTYPE webViewReload(ComObject* self) { return logCall(self, "Reload"); }
+
+HRESULT STDMETHODCALLTYPE webViewAddNavigationCompleted(ComObject* self, IUnknown* handler,
                                                         EventRegistrationToken* token) {
-  return addHandler("WebView.add_NavigationCompleted", handler, kNavigationCompletedHandler,
-                    state().navigationCompletedHandlers, token);
+  return addHandler(self, "add_NavigationCompleted", handler, kNavigationCompletedHandler,
+                    self->browser->navigationCompletedHandlers, token);
 }
 
-HRESULT STDMETHODCALLTYPE webViewAddPermissionRequested(ComObject*, IUnknown* handler,
+HRESULT STDMETHODCALLTYPE webViewAddPermissionRequested(ComObject* self, IUnknown* handler,
                                                         EventRegistrationToken* token) {
-  return addHandler("WebView.add_PermissionRequested", handler, kPermissionRequestedHandler,
-                    state().permissionHandlers, token);
+  return addHandler(self, "add_PermissionRequested", handler, kPermissionRequestedHandler,
+                    self->browser->permissionHandlers, token);
 }
 
-HRESULT STDMETHODCALLTYPE webViewAddScriptToExecuteOnDocumentCreated(ComObject*, LPCWSTR javaScript,
+HRESULT STDMETHODCALLTYPE webViewAddProcessFailed(ComObject* self, IUnknown* handler,
+                                                  EventRegistrationToken* token) {
+  return addHandler(self, "add_ProcessFailed", handler, kProcessFailedHandler,
+                    self->browser->processFailedHandlers, token);
+}
+
+HRESULT STDMETHODCALLTYPE webViewAddScriptToExecuteOnDocumentCreated(ComObject* self, LPCWSTR javaScript,
                                                                      IUnknown* handler) {
-  const CallScope scope("WebView.AddScriptToExecuteOnDocumentCreated");
-  log(scope.method() + " javaScript=" + jsonQuotedOrNull(javaScript) +
-      " handler=" + std::string(presence(handler)));
-  return S_OK;
+  return logCall(self, "AddScriptToExecuteOnDocumentCreated",
+                 " javaScript=" + jsonQuotedOrNull(javaScript) + " handler=" + std::string(presence(handler)));
 }
 
-HRESULT STDMETHODCALLTYPE webViewExecuteScript(ComObject*, LPCWSTR javaScript, IUnknown* handler) {
-  const CallScope scope("WebView.ExecuteScript");
-  log(scope.method() + " javaScript=" + jsonQuotedOrNull(javaScript) +
-      " handler=" + std::string(presence(handler)));
-  return S_OK;
+HRESULT STDMETHODCALLTYPE webViewExecuteScript(ComObject* self, LPCWSTR javaScript, IUnknown* handler) {
+  return logCall(self, "ExecuteScript",
+                 " javaScript=" + jsonQuotedOrNull(javaScript) + " handler=" + std::string(presence(handler)));
 }
 
-HRESULT STDMETHODCALLTYPE webViewPostWebMessageAsString(ComObject*, LPCWSTR webMessageAsString) {
-  const CallScope scope("WebView.PostWebMessageAsString");
-  log(scope.method() + " webMessageAsString=" + jsonQuotedOrNull(webMessageAsString));
-  return S_OK;
+HRESULT STDMETHODCALLTYPE webViewPostWebMessageAsString(ComObject* self, LPCWSTR webMessageAsString) {
+  return logCall(self, "PostWebMessageAsString", " webMessageAsString=" + jsonQuotedOrNull(webMessageAsString));
 }
 
-HRESULT STDMETHODCALLTYPE webViewAddWebMessageReceived(ComObject*, IUnknown* handler,
+HRESULT STDMETHODCALLTYPE webViewAddWebMessageReceived(ComObject* self, IUnknown* handler,
                                                        EventRegistrationToken* token) {
-  return addHandler("WebView.add_WebMessageReceived", handler, kWebMessageReceivedHandler,
-                    state().webMessageHandlers, token);
+  return addHandler(self, "add_WebMessageReceived", handler, kWebMessageReceivedHandler,
+                    self->browser->webMessageHandlers, token);
 }
 
-HRESULT STDMETHODCALLTYPE webViewAddWebResourceRequested(ComObject*, IUnknown* handler,
+HRESULT STDMETHODCALLTYPE webViewAddWebResourceRequested(ComObject* self, IUnknown* handler,
                                                          EventRegistrationToken* token) {
-  return addHandler("WebView.add_WebResourceRequested", handler, kWebResourceRequestedHandler,
-                    state().webResourceHandlers, token);
+  return addHandler(self, "add_WebResourceRequested", handler, kWebResourceRequestedHandler,
+                    self->browser->webResourceHandlers, token);
 }
 
 const std::vector<Slot>& webViewVtable() {
   static const std::vector<Slot>* const table = new std::vector<Slot>(makeVtable<kWebView>({
       {slotOf(kWebView, "get_Settings"), slot(&webViewGetSettings)},
+      {slotOf(kWebView, "get_Source"), slot(&webViewGetSource)},
       {slotOf(kWebView, "Navigate"), slot(&webViewNavigate)},
       {slotOf(kWebView, "NavigateToString"), slot(&webViewNavigateToString)},
       {slotOf(kWebView, "add_NavigationCompleted"), slot(&webViewAddNavigationCompleted)},
       {slotOf(kWebView, "add_PermissionRequested"), slot(&webViewAddPermissionRequested)},
+      {slotOf(kWebView, "add_ProcessFailed"), slot(&webViewAddProcessFailed)},
       {slotOf(kWebView, "AddScriptToExecuteOnDocumentCreated"),
        slot(&webViewAddScriptToExecuteOnDocumentCreated)},
       {slotOf(kWebView, "ExecuteScript"), slot(&webViewExecuteScript)},
+      {slotOf(kWebView, "Reload"), slot(&webViewReload)},
       {slotOf(kWebView, "PostWebMessageAsString"), slot(&webViewPostWebMessageAsString)},
       {slotOf(kWebView, "add_WebMessageReceived"), slot(&webViewAddWebMessageReceived)},
       {slotOf(kWebView, "add_WebResourceRequested"), slot(&webViewAddWebResourceRequested)},
@@ -105,9 +122,9 @@ const std::vector<Slot>& webViewVtable() {
 
 }  // namespace
 
-ComObject& webViewObject() {
-  static ComObject* const object = makeLifelongObject(webViewVtable(), kWebView);
-  return *object;
+ComObject& webViewOf(Browser& browser) {
+  if (!browser.webView) browser.webView = makeLifelongObject(webViewVtable(), kWebView, browser);
+  return *browser.webView;
 }
 
 }  // namespace webview2_double

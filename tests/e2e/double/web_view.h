@@ -4,6 +4,6 @@
 
 namespace webview2_double {
 
-ComObject& webViewObject();
+ComObject& webViewOf(Browser& browser);
 
 }  // namespace webview2_double

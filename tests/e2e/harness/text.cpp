@@ -75,6 +75,7 @@ std::vector<std::string> startUpLogLines(const fs::path& profile, std::string_vi
       // The browser flag and the purged caches are in place when the runtime starts.
       entryLogLine(profile, caches, purge),
       "completion Environment status=00000000",
+      "Environment.add_NewBrowserVersionAvailable handler=ok",
       "Environment.CreateCoreWebView2Controller parentWindow=<window> handler=ok",
       "completion Controller status=00000000",
       "Controller.get_CoreWebView2",
@@ -82,6 +83,7 @@ std::vector<std::string> startUpLogLines(const fs::path& profile, std::string_vi
       "WebView.add_PermissionRequested handler=ok",
       "WebView.add_WebResourceRequested handler=ok",
       "WebView.add_NavigationCompleted handler=ok",
+      "WebView.add_ProcessFailed handler=ok",
       "Controller.add_AcceleratorKeyPressed handler=ok",
       // The focus asked for when the window was shown, before the controller existed.
       "Controller.MoveFocus reason=0",

@@ -29,16 +29,18 @@ namespace {
 
 // Slots (docs/webview2-abi.md).
 constexpr size_t kEnvironmentCreateController = 3;
+constexpr size_t kEnvironmentAddNewBrowserVersionAvailable = 6;
 constexpr size_t kControllerPutBounds = 6;
 constexpr size_t kControllerMoveFocus = 12;
 constexpr size_t kControllerAddAcceleratorKeyPressed = 19;
 constexpr size_t kControllerNotifyParentWindowPositionChanged = 23;
-constexpr size_t kControllerClose = 24;
+constexpr size_t kControllerGetIsVisible = 3;
 constexpr size_t kControllerGetCoreWebView2 = 25;
 constexpr size_t kWebViewGetSettings = 3;
 constexpr size_t kWebViewNavigate = 5;
 constexpr size_t kWebViewAddNavigationCompleted = 15;
 constexpr size_t kWebViewAddPermissionRequested = 23;
+constexpr size_t kWebViewAddProcessFailed = 25;
 constexpr size_t kWebViewAddScriptToExecuteOnDocumentCreated = 27;
 constexpr size_t kWebViewExecuteScript = 29;
 constexpr size_t kWebViewPostWebMessageAsString = 33;
@@ -69,6 +71,10 @@ constexpr IID kNavigationCompletedIid{
     0xd33a35bf, 0x1c49, 0x4f98, {0x93, 0xab, 0x00, 0x6e, 0x05, 0x33, 0xfe, 0x1c}};
 constexpr IID kAcceleratorKeyPressedIid{
     0xb29c7e28, 0xfa79, 0x41a8, {0x8e, 0x44, 0x65, 0x81, 0x1c, 0x76, 0xdc, 0xb2}};
+constexpr IID kProcessFailedIid{
+    0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
+constexpr IID kNewBrowserVersionAvailableIid{
+    0xf9a2976e, 0xd34e, 0x44fc, {0xad, 0xee, 0x81, 0xb6, 0xb5, 0x7c, 0xa9, 0x14}};
 
 struct Options {
   const wchar_t* userData = nullptr;
@@ -198,6 +204,8 @@ Handler<void*> permissionHandler(kPermissionRequestedIid, onPermission);
 Handler<void*> webResourceHandler(kWebResourceRequestedIid, ignoreEvent);
 Handler<void*> navigationCompletedHandler(kNavigationCompletedIid, ignoreEvent);
 Handler<void*> acceleratorKeyHandler(kAcceleratorKeyPressedIid, ignoreEvent);
+Handler<void*> processFailedHandler(kProcessFailedIid, ignoreEvent);
+Handler<void*> newBrowserVersionHandler(kNewBrowserVersionAvailableIid, ignoreEvent);
 
 HRESULT onControllerCreated(HRESULT status, void* created) {
   checkAsynchronous("controller completion");
@@ -217,6 +225,7 @@ HRESULT onControllerCreated(HRESULT status, void* created) {
            &token);
   callSlot(webView, kWebViewAddNavigationCompleted,
            static_cast<IUnknown*>(&navigationCompletedHandler), &token);
+  callSlot(webView, kWebViewAddProcessFailed, static_cast<IUnknown*>(&processFailedHandler), &token);
   callSlot(controller, kControllerAddAcceleratorKeyPressed,
            static_cast<IUnknown*>(&acceleratorKeyHandler), &token);
   ready = true;
@@ -233,6 +242,9 @@ HRESULT onEnvironmentCreated(HRESULT status, void* created) {
   }
   environment = created;
   callSlot<ULONG>(environment, 1);
+  EventRegistrationToken token{};
+  callSlot(environment, kEnvironmentAddNewBrowserVersionAvailable,
+           static_cast<IUnknown*>(&newBrowserVersionHandler), &token);
   insideCall = true;
   callSlot(environment, kEnvironmentCreateController, mainWindow,
            static_cast<IUnknown*>(&controllerCreatedHandler));
@@ -328,7 +340,7 @@ int wmain(int argc, wchar_t** argv) {
     std::thread([] { callSlot(controller, kControllerNotifyParentWindowPositionChanged); }).join();
   }
   if (options.unexpected) {
-    callSlot(controller, kControllerClose);
+    callSlot(controller, kControllerGetIsVisible, static_cast<BOOL*>(nullptr));
     callSlot(webView, kWebViewRemoveWindowCloseRequested, EventRegistrationToken{1});
   }
   insideCall = true;
