@@ -17,6 +17,14 @@ constexpr char unresponsiveQuestion[] = "Панель магазина не от
 constexpr char giveUpNotice[] =
     "Не удаётся восстановить панель магазина. Закройте Larkon Helper и запустите его снова.";
 
+// Moves the reference with no call on the object but the Release of what `to` held: swapped, not
+// moved, as MinGW's ComPtr copies on a move assignment (an AddRef) and AddRefs in Attach.
+template <class Interface>
+void handOver(Microsoft::WRL::ComPtr<Interface>& from, Microsoft::WRL::ComPtr<Interface>& to) {
+  to.Reset();
+  to.Swap(from);
+}
+
 // The tick count: it only moves forward, whatever the wall clock does.
 Milliseconds now() { return Milliseconds(GetTickCount64()); }
 
@@ -163,9 +171,9 @@ void BrowserPane::finishRestart() {
 
 void BrowserPane::retireBrowser() {
   ready_ = false;
-  if (environment_) failedEnvironment_ = std::move(environment_);
-  if (controller_) failedController_ = std::move(controller_);
-  if (webView_) failedWebView_ = std::move(webView_);
+  if (environment_) handOver(environment_, failedEnvironment_);
+  if (controller_) handOver(controller_, failedController_);
+  if (webView_) handOver(webView_, failedWebView_);
 }
 
 void BrowserPane::releaseBrowser() {

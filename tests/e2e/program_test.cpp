@@ -33,31 +33,6 @@ std::string systemMessage(DWORD code) {
   return narrow(std::wstring_view(buffer, length));
 }
 
-// True when `expected` occurs in `lines` in this order (other lines may come between).
-testing::AssertionResult inOrder(const std::vector<std::string>& lines,
-                                 const std::vector<std::string>& expected) {
-  auto from = lines.begin();
-  for (const std::string& line : expected) {
-    from = std::find(from, lines.end(), line);
-    if (from == lines.end()) {
-      std::string all;
-      for (const std::string& l : lines) all += "\n  " + l;
-      return testing::AssertionFailure() << "missing or out of order: " << line << "\nlog:" << all;
-    }
-    ++from;
-  }
-  return testing::AssertionSuccess();
-}
-
-std::ptrdiff_t countOf(const std::vector<std::string>& lines, const std::string& line) {
-  return std::count(lines.begin(), lines.end(), line);
-}
-
-std::ptrdiff_t indexOf(const std::vector<std::string>& lines, const std::string& line) {
-  const auto found = std::find(lines.begin(), lines.end(), line);
-  return found == lines.end() ? -1 : found - lines.begin();
-}
-
 class ProgramTest : public testing::Test {
  protected:
   enum class Runtime { double_, none, evergreen };

@@ -4,6 +4,8 @@
 // with an exact environment, answer its prompt and read what it left behind.
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -138,6 +140,12 @@ std::vector<std::string> readLogLines(const fs::path& log);
 // Fails the test for every line that means the program broke the runtime's rules (UNEXPECTED,
 // VIOLATION, LEAK, REFUSED, SCENARIO-ERROR, a handler that answers the wrong IIDs).
 void expectNoBrokenRules(const std::vector<std::string>& log);
+
+// True when `expected` occurs in `lines` in this order (other lines may come between).
+testing::AssertionResult inOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected);
+std::ptrdiff_t countOf(const std::vector<std::string>& lines, const std::string& line);
+// The index of the first such line, -1 when there is none.
+std::ptrdiff_t indexOf(const std::vector<std::string>& lines, const std::string& line);
 
 // The lines with the values that differ from run to run replaced: the window handle by
 // "parentWindow=<window>", any client size in put_Bounds by "right=<width> bottom=<height>", the

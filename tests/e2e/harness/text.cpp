@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 
@@ -67,6 +68,29 @@ std::string entryLogLine(const fs::path& profile, std::string_view caches, std::
          " environmentOptions=null handler=ok "
          "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=\"--disable-quic\" caches=" +
          std::string(caches) + " purge=" + std::string(purge);
+}
+
+testing::AssertionResult inOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
+  auto from = lines.begin();
+  for (const std::string& line : expected) {
+    from = std::find(from, lines.end(), line);
+    if (from == lines.end()) {
+      std::string all;
+      for (const std::string& l : lines) all += "\n  " + l;
+      return testing::AssertionFailure() << "missing or out of order: " << line << "\nlog:" << all;
+    }
+    ++from;
+  }
+  return testing::AssertionSuccess();
+}
+
+std::ptrdiff_t countOf(const std::vector<std::string>& lines, const std::string& line) {
+  return std::count(lines.begin(), lines.end(), line);
+}
+
+std::ptrdiff_t indexOf(const std::vector<std::string>& lines, const std::string& line) {
+  const auto found = std::find(lines.begin(), lines.end(), line);
+  return found == lines.end() ? -1 : found - lines.begin();
 }
 
 std::vector<std::string> startUpLogLines(const fs::path& profile, std::string_view caches,
