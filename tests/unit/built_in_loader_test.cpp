@@ -186,6 +186,24 @@ TEST_F(BuiltInLoader, NoRuntimeReturnsFileNotFoundWithoutTouchingTheHandlerAndTh
   EXPECT_EQ(callsOf(dll)->count, 1);
 }
 
+TEST_F(BuiltInLoader, TheVersionFunctionReportsTheRuntimeInstalledNow) {
+  const webview2::BrowserVersionFunction version = builtInLoader().versionFunction;
+  ASSERT_NE(version, nullptr);
+  const auto reported = [&]() -> std::pair<HRESULT, std::wstring> {
+    LPWSTR text = reinterpret_cast<LPWSTR>(1);
+    const HRESULT status = version(nullptr, &text);
+    std::wstring copy = text ? text : L"<null>";
+    CoTaskMemFree(text);
+    return {status, copy};
+  };
+  EXPECT_EQ(reported(), std::pair(fileNotFound, std::wstring(L"<null>")));
+  install(HKEY_CURRENT_USER, stable, L"120.0.2210.91");
+  EXPECT_EQ(reported(), std::pair(S_OK, std::wstring(L"120.0.2210.91")));
+  install(HKEY_CURRENT_USER, stable, L"121.0.2277.83");  // an update registers its new folder
+  EXPECT_EQ(reported(), std::pair(S_OK, std::wstring(L"121.0.2277.83")));
+  EXPECT_EQ(version(nullptr, nullptr), E_POINTER);
+}
+
 TEST_F(BuiltInLoader, CallsTheInstalledRuntimeOnceWithTheCallersArguments) {
   const std::wstring dll = install(HKEY_CURRENT_USER, stable, L"120.0.2210.91");
   CountingHandler handler;

@@ -145,6 +145,29 @@ TEST(EvergreenSearch, FirstUsableInstallWins) {
   }
 }
 
+TEST(EvergreenSearch, TheVersionReportedIsTheFolderNameWithThePreviewChannelsName) {
+  const struct {
+    const char* name;
+    Install install;
+    const char* version;
+  } cases[] = {
+      {"the WebView2 Runtime", machine(stable, machineStable), "120.0.2210.91"},
+      {"Beta", machine(beta, machineBeta), "122.0.2365.16 beta"},
+      {"Dev", user(dev, userDev), "123.0.2400.1 dev"},
+      {"Canary", user(canary, userCanary), "124.0.2420.0 canary"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMachine fake;
+    fake.install(c.install);
+    EXPECT_EQ(fake.choose().version, c.version);
+  }
+  // A fixed-version runtime has none in its folder's name.
+  FakeMachine fixed;
+  fixed.files.insert(clientDllIn("D:\\Runtime\\120.0.2210.91"));
+  EXPECT_EQ(fixed.choose("D:\\Runtime\\120.0.2210.91").version, "");
+}
+
 TEST(EvergreenSearch, VersionFromTheFolderNameAtLeast86_0_616_0) {
   struct VersionCase {
     const char* folderName;

@@ -33,11 +33,19 @@ HRESULT STDMETHODCALLTYPE controllerNotifyParentWindowPositionChanged(ComObject*
   return logCall(self, "NotifyParentWindowPositionChanged");
 }
 
-// Closes the browser: from now on its objects take only Close and Release.
+// Closes the browser: from now on its objects take only Close and Release, and the handlers
+// registered on it are dropped, as the runtime drops them.
 HRESULT STDMETHODCALLTYPE controllerClose(ComObject* self) {
   const CallScope scope(self, "Close");
   log(scope.method());
-  self->browser->closed = true;
+  Browser& browser = *self->browser;
+  browser.closed = true;
+  for (std::vector<ComPtr<IUnknown>>* handlers :
+       {&browser.webMessageHandlers, &browser.permissionHandlers, &browser.webResourceHandlers,
+        &browser.navigationCompletedHandlers, &browser.processFailedHandlers, &browser.acceleratorKeyHandlers,
+        &browser.newBrowserVersionHandlers}) {
+    handlers->clear();
+  }
   return S_OK;
 }
 

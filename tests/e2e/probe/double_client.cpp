@@ -11,6 +11,8 @@
 //   --bad-iid              handlers answer every IID in QueryInterface
 //   --wrong-thread         make one controller call from a second thread
 //   --unexpected           call slots the program must never call
+//   --misuse               once navigating, call the settings after releasing them, and the
+//                          controller after closing it
 // Standard error gets the program's failure lines, "SYNCHRONOUS <what>" when a completion or event
 // arrives inside the call that asked for it, and "last-error <n> after <method>".
 // Every page message queues a WM_APP; its handling calls ExecuteScript("reply(<n>)").
@@ -35,6 +37,7 @@ constexpr size_t kControllerMoveFocus = 12;
 constexpr size_t kControllerAddAcceleratorKeyPressed = 19;
 constexpr size_t kControllerNotifyParentWindowPositionChanged = 23;
 constexpr size_t kControllerGetIsVisible = 3;
+constexpr size_t kControllerClose = 24;
 constexpr size_t kControllerGetCoreWebView2 = 25;
 constexpr size_t kWebViewGetSettings = 3;
 constexpr size_t kWebViewNavigate = 5;
@@ -83,6 +86,7 @@ struct Options {
   bool badIid = false;
   bool wrongThread = false;
   bool unexpected = false;
+  bool misuse = false;
 };
 Options options;
 
@@ -305,6 +309,7 @@ int wmain(int argc, wchar_t** argv) {
     options.badIid |= argument == L"--bad-iid";
     options.wrongThread |= argument == L"--wrong-thread";
     options.unexpected |= argument == L"--unexpected";
+    options.misuse |= argument == L"--misuse";
   }
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
@@ -346,6 +351,16 @@ int wmain(int argc, wchar_t** argv) {
   insideCall = true;
   callSlot(webView, kWebViewNavigate, L"https://panel.larkon.example/");
   insideCall = false;
+  if (options.misuse) {
+    void* settings = nullptr;
+    callSlot(webView, kWebViewGetSettings, &settings);
+    callSlot<ULONG>(settings, 2);  // Release, twice: every reference the probe got
+    callSlot<ULONG>(settings, 2);
+    callSlot(settings, kSettingsPutAreDevToolsEnabled, FALSE);
+    callSlot(controller, kControllerClose);
+    const HRESULT afterClose = callSlot(controller, kControllerPutBounds, RECT{});
+    writeError("put_Bounds after Close: " + hex8(afterClose) + "\n");
+  }
 
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     if (!message.hwnd && message.message == WM_APP) {
