@@ -190,7 +190,8 @@ HRESULT BrowserPane::onProcessFailed(webview2::ICoreWebView2* sender,
   if (!args) return S_OK;
   int kind = -1;
   static_cast<void>(args->get_ProcessFailedKind(&kind));
-  std::string line = "WebView2 process failed: kind " + std::to_string(kind);
+  std::string line = "WebView2 process failed: kind ";
+  line.append(decimal(kind));
   Microsoft::WRL::ComPtr<webview2::ICoreWebView2ProcessFailedEventArgs2> details;
   if (SUCCEEDED(args->QueryInterface(webview2::ICoreWebView2ProcessFailedEventArgs2::iid,
                                      reinterpret_cast<void**>(details.GetAddressOf()))) &&
@@ -199,7 +200,7 @@ HRESULT BrowserPane::onProcessFailed(webview2::ICoreWebView2* sender,
     int exitCode = 0;
     static_cast<void>(details->get_Reason(&reason));
     static_cast<void>(details->get_ExitCode(&exitCode));
-    line += ", reason " + std::to_string(reason) + ", exit code " + std::to_string(exitCode);
+    line.append(", reason ").append(decimal(reason)).append(", exit code ").append(decimal(exitCode));
   }
   writeLog(line);
   // A web view already out of use has nothing more to recover.
@@ -263,7 +264,7 @@ void BrowserPane::giveUp() {
   if (closed(window_)) return;
   static_cast<void>(showBox(giveUpNotice, MB_OK | MB_ICONERROR));
   if (givingUpOnBrowser_ && !closed(window_)) {
-    fatal("Giving up: the browser failed " + std::to_string(policy_.browserFailures()) + " times");
+    fatal("Giving up: the browser failed " + decimal(policy_.browserFailures()) + " times");
   }
 }
 
