@@ -27,6 +27,7 @@ function run(command, {as = [], env = process.env, input = ''} = {}) {
   const output = {stdout: '', stderr: ''};
   child.stdout.on('data', text => { output.stdout += text; });
   child.stderr.on('data', text => { output.stderr += text; });
+  child.stdin.on('error', () => {});  // a program that ends at once reads none of it
   child.stdin.end(input);
   return new Promise(resolve => child.on('exit', status => resolve({status, ...output})));
 }
