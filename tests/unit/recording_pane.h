@@ -13,10 +13,10 @@ namespace larkon {
 
 struct PaneRecord {
   std::vector<std::string> calls;
+  std::uint64_t document = 0;  // what document() gives
   PageMessageHandler pageMessageHandler;
   std::string profileFolder;
   std::function<void()> whenMoved;  // runs inside notifyMoved, after the call is noted
-  std::uint64_t document = 0;       // what document() gives
 };
 
 class RecordingPane final : public Pane {

@@ -29,6 +29,24 @@ HRESULT resultFromLastError() {
   return error == ERROR_SUCCESS ? E_FAIL : HRESULT_FROM_WIN32(error);
 }
 
+// The version function: the installed runtime that createEnvironmentWithOptions would start now.
+// A fixed-version runtime (a folder passed or forced by an override) has its version only in its
+// DLL's version resource, which this loader does not read: no newer version is ever announced for
+// one either.
+HRESULT STDAPICALLTYPE availableBrowserVersion(PCWSTR browserExecutableFolder, LPWSTR* versionInfo) {
+  if (!versionInfo) return E_POINTER;
+  *versionInfo = nullptr;
+  const RuntimeChoice choice = chooseRuntime(narrow(browserExecutableFolder), liveEvergreenSystem());
+  if (choice.status != 0) return static_cast<HRESULT>(choice.status);
+  if (choice.runtimeType != installedRuntime) return HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED);
+  const std::wstring version = wide(choice.version);
+  const std::size_t bytes = (version.size() + 1) * sizeof(wchar_t);
+  *versionInfo = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+  if (!*versionInfo) return E_OUTOFMEMORY;
+  std::memcpy(*versionInfo, version.c_str(), bytes);
+  return S_OK;
+}
+
 std::optional<std::string> registryText(RegistryHive hive, RegistryView view, const std::string& keyName,
                                         const std::string& valueName) {
   const HKEY root = hive == RegistryHive::localMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
@@ -84,24 +102,6 @@ HRESULT STDAPICALLTYPE createEnvironmentWithOptions(
   return createInternal(true, choice.runtimeType,
                         choice.userDataFolder ? overriddenUserDataFolder.c_str() : userDataFolder,
                         reinterpret_cast<IUnknown*>(environmentOptions), handler);
-}
-
-// The version function: the installed runtime that createEnvironmentWithOptions would start now.
-// A fixed-version runtime (a folder passed or forced by an override) has its version only in its
-// DLL's version resource, which this loader does not read: no newer version is ever announced for
-// one either.
-HRESULT STDAPICALLTYPE availableBrowserVersion(PCWSTR browserExecutableFolder, LPWSTR* versionInfo) {
-  if (!versionInfo) return E_POINTER;
-  *versionInfo = nullptr;
-  const RuntimeChoice choice = chooseRuntime(narrow(browserExecutableFolder), liveEvergreenSystem());
-  if (choice.status != 0) return static_cast<HRESULT>(choice.status);
-  if (choice.runtimeType != installedRuntime) return HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED);
-  const std::wstring version = wide(choice.version);
-  const std::size_t bytes = (version.size() + 1) * sizeof(wchar_t);
-  *versionInfo = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
-  if (!*versionInfo) return E_OUTOFMEMORY;
-  std::memcpy(*versionInfo, version.c_str(), bytes);
-  return S_OK;
 }
 
 }  // namespace
