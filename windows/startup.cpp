@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "base/wide.h"
+#include "base/win/elevation.h"
 #include "base/win/environment.h"
 #include "base/win/file_system.h"
 #include "base/win/unique_handle.h"
@@ -23,18 +24,6 @@ namespace {
 constexpr int windowWidth = 1320;
 constexpr int windowHeight = 860;
 constexpr std::uintptr_t promptStyle = MB_YESNO | MB_ICONWARNING;
-
-// Whether the process runs elevated; when that cannot be told, it counts as elevated.
-bool runsElevated() {
-  UniqueHandle token;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.receive())) return true;
-  TOKEN_ELEVATION elevation{};
-  DWORD size = 0;
-  if (!GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size)) {
-    return true;
-  }
-  return elevation.TokenIsElevated != 0;
-}
 
 // Turns on Windows' redirection trust (ProcessRedirectionTrustPolicy, EnforceRedirectionTrust):
 // from then on the process follows no junction that a process without administrator rights made.

@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 
+#include "base/win/elevation.h"
 #include "harness/e2e_harness.h"
 
 namespace e2e {
@@ -71,11 +72,17 @@ class ProgramTest : public testing::Test {
   fs::path profile() const { return folder_ / "appdata/Roaming/LarkonHelper"; }
 
   // A runtime the machine has (on Windows, as a rule) is hidden from a run that must find none,
-  // with the override both loaders honour: a fixed-version folder that holds no runtime.
-  void hideInstalledRuntime(EnvironmentChanges& environment) const {
+  // with the override both loaders honour: a fixed-version folder that holds no runtime. An
+  // elevated program takes it only from the machine's policy, set for this test.
+  void hideInstalledRuntime(EnvironmentChanges& environment) {
     if (!machineHasInstalledRuntime()) return;
     ASSERT_TRUE(folder_.createFolder("no-runtime"));
     environment[L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"] = (folder_ / "no-runtime").native();
+    if (larkon::runsElevated() && !hiddenByPolicy_) {
+      std::optional<MachineBrowserFolderPolicy> policy = MachineBrowserFolderPolicy::set(folder_ / "no-runtime");
+      ASSERT_TRUE(policy);
+      hiddenByPolicy_.emplace(std::move(*policy));
+    }
   }
 
   void putCachesAndProfileData() const {
@@ -192,6 +199,7 @@ class ProgramTest : public testing::Test {
   TempFolder folder_;
   fs::path program_;
   std::optional<EvergreenRuntime> evergreen_;
+  std::optional<MachineBrowserFolderPolicy> hiddenByPolicy_;
   std::vector<std::string> log_;
 };
 
