@@ -26,12 +26,11 @@
 //
 //   WindowsFileSystem fileSystem;   // base/win/file_system.h
 //   const auto profile = openFolder(fileSystem, fileSystemPath(profileFolder), LinkPolicy::followAll);
-//   const auto folder = openFolder(fileSystem, profile, {L"EBWebView", L"Default"},
+//   const auto folder = openFolder(fileSystem, profile.folder, std::wstring(L"Default"),
 //                                  LinkPolicy::followAll);
-//   if (folder) deleteEntry(fileSystem, folder, std::wstring(L"Cache"));
+//   if (folder.folder) deleteEntry(fileSystem, folder.folder, std::wstring(L"Cache"));
 #include <algorithm>
 #include <cstdint>
-#include <initializer_list>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -215,6 +214,14 @@ bool deleteTree(FileSystem& fileSystem, const typename FileSystem::Path& path) {
       }));
 }
 
+// What openFolder gives: the folder, held, or nothing; and whether nothing is because of a link
+// there that the policy does not follow (as opposed to nothing there, or no folder).
+template <class Handle>
+struct OpenedFolder {
+  Handle folder;
+  bool linkNotFollowed = false;
+};
+
 namespace treeDeletion {
 
 // Opens one folder for openFolder: lookUp gives it as its folder lists it, open opens it. A link
@@ -222,25 +229,30 @@ namespace treeDeletion {
 // followed stays held while it is followed, so that nobody can rename or replace it, and it must
 // still be a junction afterwards.
 template <class FileSystem, class LookUp, class Open>
-typename FileSystem::Handle openOneFolder(FileSystem& fileSystem, LinkPolicy links, LookUp lookUp,
-                                          Open open) {
+OpenedFolder<typename FileSystem::Handle> openOneFolder(FileSystem& fileSystem, LinkPolicy links,
+                                                        LookUp lookUp, Open open) {
   using Handle = typename FileSystem::Handle;
-  if (links == LinkPolicy::followAll) return open(Access{.list = true, .followLink = true});
+  if (links == LinkPolicy::followAll) return {open(Access{.list = true, .followLink = true})};
   const bool junctionsFollowed = links == LinkPolicy::followJunctionsOnly;
   const std::optional<EntryInfo> listed = lookUp();
-  if (!listed || (isLink(*listed) && !(junctionsFollowed && isJunction(*listed)))) return {};
+  if (!listed) return {};
+  // Once a link is known to be there, whatever stops the opening is a link not followed.
+  const auto notFollowed = [] { return OpenedFolder<Handle>{Handle{}, true}; };
+  if (isLink(*listed) && !(junctionsFollowed && isJunction(*listed))) return notFollowed();
   Handle entry = open(Access{.list = true});
-  if (!entry) return {};
-  const std::optional<EntryInfo> info = fileSystem.inspect(entry);
-  if (!info) return {};
-  if (!isLink(*listed) && !isLink(*info)) return info->folder ? std::move(entry) : Handle{};
-  if (!junctionsFollowed || !isJunction(*info)) return {};
+  const std::optional<EntryInfo> info = entry ? fileSystem.inspect(entry) : std::nullopt;
+  if (!info) return {Handle{}, isLink(*listed)};
+  if (!isLink(*listed) && !isLink(*info)) {
+    if (!info->folder) return {};
+    return {std::move(entry)};
+  }
+  if (!junctionsFollowed || !isJunction(*info)) return notFollowed();
   Handle target = open(Access{.list = true, .followLink = true});
   const std::optional<EntryInfo> still = fileSystem.inspect(entry);
-  if (!target || !still || !isJunction(*still)) return {};
+  if (!target || !still || !isJunction(*still)) return notFollowed();
   const std::optional<EntryInfo> reached = fileSystem.inspect(target);
-  if (!reached || !reached->folder || isLink(*reached)) return {};
-  return target;
+  if (!reached || !reached->folder || isLink(*reached)) return notFollowed();
+  return {std::move(target)};
 }
 
 }  // namespace treeDeletion
@@ -249,30 +261,23 @@ typename FileSystem::Handle openOneFolder(FileSystem& fileSystem, LinkPolicy lin
 // wherever links lead. links says which links at path are followed; links above it are followed
 // all the same.
 template <class FileSystem>
-typename FileSystem::Handle openFolder(FileSystem& fileSystem,
-                                       const typename FileSystem::Path& path, LinkPolicy links) {
+OpenedFolder<typename FileSystem::Handle> openFolder(FileSystem& fileSystem,
+                                                     const typename FileSystem::Path& path,
+                                                     LinkPolicy links) {
   return treeDeletion::openOneFolder(
       fileSystem, links, [&] { return fileSystem.lookUp(path); },
       [&](const Access& access) { return fileSystem.open(path, access); });
 }
 
-// Opens each of names (at least one) below an open folder, each relative to the one before, and
-// holds the last one; links says which links at names are followed.
+// The same for the folder name in an open folder.
 template <class FileSystem>
-typename FileSystem::Handle openFolder(FileSystem& fileSystem,
-                                       const typename FileSystem::Handle& folder,
-                                       std::initializer_list<typename FileSystem::Name> names,
-                                       LinkPolicy links) {
-  typename FileSystem::Handle held;
-  const typename FileSystem::Handle* current = &folder;
-  for (const auto& name : names) {
-    held = treeDeletion::openOneFolder(
-        fileSystem, links, [&] { return fileSystem.lookUp(*current, name); },
-        [&](const Access& access) { return fileSystem.open(*current, name, access); });
-    if (!held) break;
-    current = &held;
-  }
-  return held;
+OpenedFolder<typename FileSystem::Handle> openFolder(FileSystem& fileSystem,
+                                                     const typename FileSystem::Handle& folder,
+                                                     const typename FileSystem::Name& name,
+                                                     LinkPolicy links) {
+  return treeDeletion::openOneFolder(
+      fileSystem, links, [&] { return fileSystem.lookUp(folder, name); },
+      [&](const Access& access) { return fileSystem.open(folder, name, access); });
 }
 
 // Deletes every entry of a folder opened to be listed, with all its content, by the rules of

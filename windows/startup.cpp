@@ -79,10 +79,13 @@ SessionOptions sessionOptions(std::string profileFolder) {
   return options;
 }
 
-UniqueHandle purgeCacheFolders(std::string_view profileFolder) {
+PurgedCaches purgeCacheFolders(std::string_view profileFolder) {
   WindowsFileSystem fileSystem;
-  return moveCachesAside(fileSystem, fileSystemPath(profileFolder), linksAboveTheCaches(),
-                         movedCachePrefix());
+  CachesMovedAside<WindowsFileSystem> moved = moveCachesAside(
+      fileSystem, fileSystemPath(profileFolder), linksAboveTheCaches(), movedCachePrefix());
+  PurgedCaches purged{std::move(moved.purge), {}};
+  if (moved.linkNotFollowed) purged.linkNotFollowed = joinPath({profileFolder, *moved.linkNotFollowed});
+  return purged;
 }
 
 void runStartupSequence() {
@@ -93,7 +96,14 @@ void runStartupSequence() {
   static_cast<void>(createFolderWithParents(fileSystemPath(profileFolder)));
   // The cache paths are free before the browser starts; what was moved away is deleted once the
   // window is open, alongside it.
-  const BackgroundDeletion deletion = BackgroundDeletion::start(purgeCacheFolders(profileFolder));
+  PurgedCaches purged = purgeCacheFolders(profileFolder);
+  // The browser writes the whole profile through the folders above the caches: where the purge
+  // would not follow a link there (elevated, one that a process without elevation may have made),
+  // the browser must not either.
+  if (!purged.linkNotFollowed.empty()) {
+    fatal("Not starting the browser: " + purged.linkNotFollowed + " is a link that is not followed");
+  }
+  const BackgroundDeletion deletion = BackgroundDeletion::start(std::move(purged.purge));
   static_cast<void>(SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"--disable-quic"));
 
   MainWindow::Opened opened = MainWindow::open(sessionOptions(profileFolder), &makeBrowserPane);

@@ -9,6 +9,8 @@
 #include <map>
 
 #include "base/win/elevation.h"
+#include "base/win/environment.h"
+#include "base/windows_path.h"
 #include "harness/e2e_harness.h"
 
 namespace e2e {
@@ -807,6 +809,37 @@ TEST_F(ProgramTest, TheBuiltInLoaderStartsAnInstalledEvergreenRuntime) {
           std::string("WebView.Navigate uri=") + e2e::quoted(startAddress),
       }));
   expectCachesGoneAndProfileKept();
+}
+
+// Folder links made on the Linux side (tests/unit/linux_links_fixture.cmake, in the folder
+// LARKON_LINUX_LINKS names), so under Wine only: its e2e\appdata\LarkonHelper is a profile folder
+// whose EBWebView is a link to moved-ebwebview\e2e\appdata\LarkonHelper.
+class ProgramWithLinuxLinks : public ProgramTest {};
+
+// Under Wine every process is elevated and its redirection trust does nothing, so the purge
+// follows no link above the caches; the browser, which would write the whole profile through it,
+// is not started either: one fatal line names the folder.
+TEST_F(ProgramWithLinuxLinks, ElevatedTheBrowserIsNotStartedThroughALinkAboveTheCaches) {
+  const std::string fixture = larkon::environmentVariable("LARKON_LINUX_LINKS");
+  ASSERT_FALSE(fixture.empty()) << "LARKON_LINUX_LINKS is not set";
+  const fs::path appData = pathFromUtf8(fixture) / "e2e/appdata";
+  const fs::path movedEbWebView = pathFromUtf8(fixture) / "moved-ebwebview/e2e/appdata/LarkonHelper";
+  ASSERT_TRUE(pathExists(appData / "LarkonHelper/EBWebView/Default/Cache/Cache_Data/data_1"));
+
+  const RunResult result = run(Runtime::double_, "", {}, {{L"APPDATA", appData.native()}});
+
+  ASSERT_TRUE(result.started) << result.startError;
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 1u);
+  const std::string folder = larkon::joinPath({utf8Path(appData), "LarkonHelper\\EBWebView"});
+  EXPECT_EQ(logMessages(result.standardError),
+            std::vector<std::string>{"Not starting the browser: " + folder + " is a link that is not followed"})
+      << result.standardError;
+  EXPECT_TRUE(log_.empty());  // the runtime was never asked for an environment
+  EXPECT_EQ(readFile(movedEbWebView / "Default/Cache/Cache_Data/data_1"), "data");
+  EXPECT_EQ(readFile(movedEbWebView / "Default/Preferences"), "{}");
+  EXPECT_FALSE(pathExists(appData / "LarkonHelper/Purge"));
+  EXPECT_FALSE(pathExists(movedEbWebView / "Purge"));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,7 +63,7 @@ void makeDocuments(FakeFileSystem& fs) {
 // The purge of the start-up and then the deletion of what it left in Purge, as the worker does it.
 // True when the purge gave a Purge folder.
 bool purgeAndEmpty(FakeFileSystem& fs, const std::string& profile, LinkPolicy links) {
-  const FakeFileSystem::Handle purge = moveCachesAside(fs, profile, links, movedPrefix);
+  const FakeFileSystem::Handle purge = moveCachesAside(fs, profile, links, movedPrefix).purge;
   if (purge) emptyFolder(fs, purge);
   return static_cast<bool>(purge);
 }
@@ -88,7 +90,7 @@ TEST(PurgeCaches, TheThreeCachesAreMovedIntoPurgeInTheirOrderFromOneOpenFolder) 
     makeProfile(fs, "AppData/LarkonHelper");
 
     const FakeFileSystem::Handle purge =
-        moveCachesAside(fs, "AppData/LarkonHelper", links, movedPrefix);
+        moveCachesAside(fs, "AppData/LarkonHelper", links, movedPrefix).purge;
 
     const std::string folder = "AppData/LarkonHelper/EBWebView/Default";
     EXPECT_EQ(fs.tree(folder),
@@ -125,7 +127,9 @@ TEST(PurgeCaches, TheThreeCachesAreMovedIntoPurgeInTheirOrderFromOneOpenFolder) 
 TEST(PurgeCaches, AFirstRunProfileIsLeftAsItIs) {
   FakeFileSystem fs;
   fs.addFolder("LarkonHelper");
-  EXPECT_FALSE(moveCachesAside(fs, "LarkonHelper", LinkPolicy::followNone, movedPrefix));
+  const auto moved = moveCachesAside(fs, "LarkonHelper", LinkPolicy::followNone, movedPrefix);
+  EXPECT_FALSE(moved.purge);
+  EXPECT_FALSE(moved.linkNotFollowed);  // no EBWebView yet is no link
   EXPECT_EQ(fs.tree("LarkonHelper"), std::vector<std::string>{"LarkonHelper folder"});
 }
 
@@ -202,7 +206,14 @@ TEST(PurgeCaches, LinksAboveTheCaches) {
     fs.add(link, linkEntry);
     const std::vector<std::string> before = fs.tree("Real");
 
-    purgeAndEmpty(fs, "AppData/LarkonHelper", c.links);
+    const auto moved = moveCachesAside(fs, "AppData/LarkonHelper", c.links, movedPrefix);
+    if (moved.purge) emptyFolder(fs, moved.purge);
+
+    // The folder whose link was not followed, for the start-up, which then starts no browser.
+    const std::map<std::string_view, std::string_view> relative = {
+        {profile, ""}, {ebWebView, "EBWebView"}, {defaultFolder, "EBWebView\\Default"}};
+    EXPECT_EQ(moved.linkNotFollowed,
+              c.purged ? std::nullopt : std::optional<std::string_view>(relative.at(c.link)));
 
     const std::string folder = "Real/AppData/LarkonHelper/EBWebView/Default";
     if (c.purged) {
@@ -250,7 +261,7 @@ TEST(PurgeCaches, ACachePathThatIsALinkIsDeletedItselfAndNeverMoved) {
       fs.add(folder + "/Cache", c.link);
       const std::vector<std::string> outside = fs.tree("Documents");
 
-      const FakeFileSystem::Handle purge = moveCachesAside(fs, "LarkonHelper", links, movedPrefix);
+      const FakeFileSystem::Handle purge = moveCachesAside(fs, "LarkonHelper", links, movedPrefix).purge;
 
       EXPECT_EQ(fs.tree("Documents"), outside);
       EXPECT_EQ(fs.tree(folder), std::vector<std::string>{folder + " folder"});
@@ -358,7 +369,7 @@ TEST(PurgeCaches, ACacheFolderThatCannotBeMovedIsDeletedInPlace) {
     const std::vector<std::string> outside = fs.tree("Documents");
 
     const FakeFileSystem::Handle purge =
-        moveCachesAside(fs, "LarkonHelper", LinkPolicy::followAll, movedPrefix);
+        moveCachesAside(fs, "LarkonHelper", LinkPolicy::followAll, movedPrefix).purge;
 
     EXPECT_EQ(fs.exists(defaultFolder + "/Cache"), c.cacheKept);
     EXPECT_FALSE(fs.exists(defaultFolder + "/Cache/Cache_Data"));

@@ -15,6 +15,7 @@
 #include "base/win/environment.h"
 #include "base/win/executable_path.h"
 #include "base/win/unique_handle.h"
+#include "base/windows_path.h"
 #include "windows/background_deletion.h"
 #include "windows/cache_purge.h"
 #include "windows/startup.h"
@@ -129,7 +130,7 @@ TEST_F(RealFiles, PurgeMovesTheThreeCachesAsideAndTheWorkerDeletesThemAndNothing
   makeFile(profile + "\\EBWebView\\Default\\Preferences");
   makeFile(profile + "\\EBWebView\\Local State");
 
-  UniqueHandle purge = purgeCacheFolders(at(profile));
+  UniqueHandle purge = purgeCacheFolders(at(profile)).purge;
 
   for (const char* gone : {"Cache", "Code Cache", "Service Worker"}) {
     EXPECT_FALSE(exists(profile + "\\EBWebView\\Default\\" + gone)) << gone;
@@ -165,7 +166,7 @@ TEST_F(RealFiles, TheWorkerDeletesWhatAnEarlierRunLeftInPurge) {
   makeFolder("p\\Purge\\earlier-Code Cache");
   makeFolder("p\\EBWebView\\Default");
 
-  UniqueHandle purge = purgeCacheFolders(at("p"));
+  UniqueHandle purge = purgeCacheFolders(at("p")).purge;
   ASSERT_TRUE(purge);
   BackgroundDeletion::start(std::move(purge)).begin();
 
@@ -181,7 +182,7 @@ TEST_F(RealFiles, CachesThatCannotBeMovedAreDeletedInPlace) {
   makeFolder("p\\EBWebView\\Default\\Code Cache\\js");
   makeFile("p\\Purge");
 
-  EXPECT_FALSE(purgeCacheFolders(at("p")));
+  EXPECT_FALSE(purgeCacheFolders(at("p")).purge);
 
   EXPECT_FALSE(exists("p\\EBWebView\\Default\\Cache"));
   EXPECT_FALSE(exists("p\\EBWebView\\Default\\Code Cache"));
@@ -189,10 +190,10 @@ TEST_F(RealFiles, CachesThatCannotBeMovedAreDeletedInPlace) {
 }
 
 TEST_F(RealFiles, PurgeOfAFirstRunProfileDoesNothing) {
-  EXPECT_FALSE(purgeCacheFolders(at("LarkonHelper")));
+  EXPECT_FALSE(purgeCacheFolders(at("LarkonHelper")).purge);
   EXPECT_FALSE(exists("LarkonHelper"));
   makeFolder("LarkonHelper");
-  EXPECT_FALSE(purgeCacheFolders(at("LarkonHelper")));
+  EXPECT_FALSE(purgeCacheFolders(at("LarkonHelper")).purge);
   EXPECT_TRUE(entriesOf("LarkonHelper").empty());
 }
 
@@ -203,7 +204,7 @@ TEST_F(RealFiles, PurgeWorksOnARelativeProfilePath) {
   wchar_t previous[MAX_PATH];
   GetCurrentDirectoryW(MAX_PATH, previous);
   ASSERT_TRUE(SetCurrentDirectoryW(wide(root_).c_str()));
-  const UniqueHandle purge = purgeCacheFolders(profileFolderPath(""));
+  const UniqueHandle purge = purgeCacheFolders(profileFolderPath("")).purge;
   SetCurrentDirectoryW(previous);
   EXPECT_TRUE(purge);
   EXPECT_FALSE(exists("LarkonHelper\\EBWebView\\Default\\Code Cache"));
@@ -214,7 +215,7 @@ TEST_F(RealFiles, PurgeWorksOnARelativeProfilePath) {
 TEST_F(RealFiles, AFileNamedLikeTheCacheFolderIsDeleted) {
   makeFolder("p\\EBWebView\\Default");
   makeFile("p\\EBWebView\\Default\\Cache");
-  EXPECT_FALSE(purgeCacheFolders(at("p")));
+  EXPECT_FALSE(purgeCacheFolders(at("p")).purge);
   EXPECT_FALSE(exists("p\\EBWebView\\Default\\Cache"));
   EXPECT_TRUE(exists("p\\EBWebView\\Default"));
   EXPECT_FALSE(exists("p\\Purge"));
@@ -255,7 +256,7 @@ TEST_F(RealFiles, AnEntryHeldOpenByAnotherProcessStaysAndEverythingElseIsDeleted
   };
   // The purge of the start-up, then what its worker does, here and while the entry is held.
   const auto purgeAndEmpty = [&] {
-    const UniqueHandle purge = purgeCacheFolders(at("p"));
+    const UniqueHandle purge = purgeCacheFolders(at("p")).purge;
     WindowsFileSystem fileSystem;
     if (purge) emptyFolder(fileSystem, purge);
   };
@@ -384,19 +385,24 @@ TEST_F(RealFiles, AFolderAboveTheCacheFolderSwappedDuringThePurgeDoesNotRedirect
 // (tests/unit/linux_links_fixture.cmake), in the folder LARKON_LINUX_LINKS names: outside\precious
 // and outside\letters\to-mother; a profile folder p whose Cache holds a link to outside beside
 // sub\a and b, and whose Code Cache is itself a link to outside; a profile folder q whose Purge
-// is a link to outside, beside a Cache with sub\a. Wine cannot delete such a link, so the links
-// stay, with the folders that hold them.
-TEST(RealFilesWithLinuxLinks, AFolderLinkThatOnlyTheListingShowsIsNeverFollowed) {
-  const std::string fixture = environmentVariable("LARKON_LINUX_LINKS");
-  ASSERT_FALSE(fixture.empty()) << "LARKON_LINUX_LINKS is not set";
-  const auto exists = [&](std::string_view relative) {
+// is a link to outside, beside a Cache with sub\a; a profile folder r whose EBWebView is a link to
+// moved-ebwebview\r. Wine cannot delete such a link, so the links stay, with the folders that hold
+// them.
+class RealFilesWithLinuxLinks : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(fixture.empty()) << "LARKON_LINUX_LINKS is not set"; }
+  bool exists(std::string_view relative) const {
     return GetFileAttributesW(fileSystemPath(fixture + "\\" + std::string(relative)).c_str()) !=
            INVALID_FILE_ATTRIBUTES;
-  };
+  }
+  const std::string fixture = environmentVariable("LARKON_LINUX_LINKS");
+};
+
+TEST_F(RealFilesWithLinuxLinks, AFolderLinkThatOnlyTheListingShowsIsNeverFollowed) {
   ASSERT_TRUE(exists("p\\EBWebView\\Default\\Cache\\link\\precious"));
 
   for (const char* profile : {"p", "q"}) {
-    const UniqueHandle purge = purgeCacheFolders(fixture + "\\" + profile);
+    const UniqueHandle purge = purgeCacheFolders(fixture + "\\" + profile).purge;
     WindowsFileSystem fileSystem;
     if (purge) emptyFolder(fileSystem, purge);
   }
@@ -421,6 +427,22 @@ TEST(RealFilesWithLinuxLinks, AFolderLinkThatOnlyTheListingShowsIsNeverFollowed)
   EXPECT_TRUE(exists(movedCache + "\\link"));
   EXPECT_FALSE(exists(movedCache + "\\sub"));
   EXPECT_FALSE(exists(movedCache + "\\b"));
+}
+
+// Under Wine every process is elevated and its redirection trust does nothing, so no link is
+// followed above the caches: profile r, whose EBWebView is a link to moved-ebwebview\r, is left as
+// it is, and the start-up is told which folder stopped the purge.
+TEST_F(RealFilesWithLinuxLinks, ElevatedUnderWineNoLinkAboveTheCachesIsFollowed) {
+  ASSERT_TRUE(exists("r\\EBWebView\\Default\\Cache\\Cache_Data\\data_1"));
+
+  const PurgedCaches purged = purgeCacheFolders(fixture + "\\r");
+
+  EXPECT_FALSE(purged.purge);
+  EXPECT_EQ(purged.linkNotFollowed, joinPath({fixture, "r\\EBWebView"}));
+  EXPECT_TRUE(exists("moved-ebwebview\\r\\Default\\Cache\\Cache_Data\\data_1"));
+  EXPECT_TRUE(exists("moved-ebwebview\\r\\Default\\Preferences"));
+  EXPECT_FALSE(exists("r\\Purge"));
+  EXPECT_FALSE(exists("moved-ebwebview\\r\\Purge"));
 }
 
 // What Wine cannot show, so run on Windows only: under Wine every file carries the archive
@@ -461,7 +483,7 @@ TEST_F(RealFilesOnWindows, AFolderWithAFileOpenInItIsPurgedInPlace) {
       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(held);
 
-  const UniqueHandle purge = purgeCacheFolders(at("p"));
+  const UniqueHandle purge = purgeCacheFolders(at("p")).purge;
 
   EXPECT_TRUE(exists("p\\EBWebView\\Default\\Cache\\Cache_Data\\in-use"));
   EXPECT_FALSE(exists("p\\EBWebView\\Default\\Cache\\index"));
