@@ -31,6 +31,7 @@
 //   if (folder.folder) deleteEntry(fileSystem, folder.folder, std::wstring(L"Cache"));
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -139,9 +140,10 @@ struct FolderBeingEmptied {
 
 // Deletes an entry opened by openToDelete, emptying it first when it is a folder; true when nothing
 // remains of it. A folder stays held from its opening until it is deleted, so that nobody can swap
-// it for a link while it is being emptied.
-template <class FileSystem>
-bool deleteOpened(FileSystem& fileSystem, Opened<FileSystem> top) {
+// it for a link while it is being emptied. Once stopRequested() says so, it takes no further entry
+// and leaves what is left as it is (false).
+template <class FileSystem, class StopRequested>
+bool deleteOpened(FileSystem& fileSystem, Opened<FileSystem> top, StopRequested& stopRequested) {
   std::vector<FolderBeingEmptied<FileSystem>> stack;
   // A folder to empty goes onto the stack (nullopt); anything else is deleted now.
   const auto take = [&](Opened<FileSystem> entry) -> std::optional<bool> {
@@ -162,6 +164,7 @@ bool deleteOpened(FileSystem& fileSystem, Opened<FileSystem> top) {
 
   std::optional<bool> gone = take(std::move(top));
   while (!stack.empty()) {
+    if (stopRequested()) return false;
     FolderBeingEmptied<FileSystem>& current = stack.back();
     if (current.left.empty()) {
       // A folder that still holds something stays.
@@ -189,17 +192,24 @@ bool deleteOpened(FileSystem& fileSystem, Opened<FileSystem> top) {
 
 }  // namespace treeDeletion
 
+// A deletion that nobody stops.
+struct NeverStop {
+  constexpr bool operator()() const { return false; }
+};
+
 // Deletes the entry name of an open folder, with all its content; true when nothing remains of it.
-// Nothing there counts as done.
-template <class FileSystem>
+// Nothing there counts as done. Once stopRequested() says so, it takes no further entry: the one in
+// hand is finished, the rest stays.
+template <class FileSystem, class StopRequested = NeverStop>
 bool deleteEntry(FileSystem& fileSystem, const typename FileSystem::Handle& folder,
-                 const typename FileSystem::Name& name) {
+                 const typename FileSystem::Name& name, StopRequested stopRequested = {}) {
   const std::optional<EntryInfo> listed = fileSystem.lookUp(folder, name);
   if (!listed) return true;
   return treeDeletion::deleteOpened(
-      fileSystem, treeDeletion::openToDelete<FileSystem>(*listed, [&](const Access& access) {
-        return fileSystem.open(folder, name, access);
-      }));
+      fileSystem,
+      treeDeletion::openToDelete<FileSystem>(
+          *listed, [&](const Access& access) { return fileSystem.open(folder, name, access); }),
+      stopRequested);
 }
 
 // Deletes whatever lies at path (links above it followed), with all its content; nothing there
@@ -208,10 +218,12 @@ template <class FileSystem>
 bool deleteTree(FileSystem& fileSystem, const typename FileSystem::Path& path) {
   const std::optional<EntryInfo> listed = fileSystem.lookUp(path);
   if (!listed) return true;
+  NeverStop neverStop;
   return treeDeletion::deleteOpened(
-      fileSystem, treeDeletion::openToDelete<FileSystem>(*listed, [&](const Access& access) {
-        return fileSystem.open(path, access);
-      }));
+      fileSystem,
+      treeDeletion::openToDelete<FileSystem>(
+          *listed, [&](const Access& access) { return fileSystem.open(path, access); }),
+      neverStop);
 }
 
 // What openFolder gives: the folder, held, or nothing; and whether nothing is because of a link
@@ -281,11 +293,13 @@ OpenedFolder<typename FileSystem::Handle> openFolder(FileSystem& fileSystem,
 }
 
 // Deletes every entry of a folder opened to be listed, with all its content, by the rules of
-// deleteEntry; the folder itself stays.
-template <class FileSystem>
-void emptyFolder(FileSystem& fileSystem, const typename FileSystem::Handle& folder) {
+// deleteEntry; the folder itself stays. Once stopRequested() says so, it takes no further entry.
+template <class FileSystem, class StopRequested = NeverStop>
+void emptyFolder(FileSystem& fileSystem, const typename FileSystem::Handle& folder,
+                 StopRequested stopRequested = {}) {
   for (const auto& entry : fileSystem.list(folder)) {
-    static_cast<void>(deleteEntry(fileSystem, folder, entry.name));
+    if (stopRequested()) return;
+    static_cast<void>(deleteEntry(fileSystem, folder, entry.name, std::ref(stopRequested)));
   }
 }
 

@@ -811,6 +811,41 @@ TEST_F(ProgramTest, TheBuiltInLoaderStartsAnInstalledEvergreenRuntime) {
   expectCachesGoneAndProfileKept();
 }
 
+// The end of the process tells the worker to stop after the entry in hand and waits for it, at
+// most 500 ms, or a log line says that it did not stop in time: runs that end at once while it
+// deletes a large tree end with status 0, nothing but the caches goes, and what is left waits in
+// Purge for the next start.
+TEST_F(ProgramTest, TheEndOfTheProcessStopsTheWorkerWithinItsBound) {
+  putCachesAndProfileData();
+  constexpr int folders = 50, filesPerFolder = 100;  // some 15 are deleted per run here
+  for (int folder = 0; folder < folders; ++folder) {
+    for (int file = 0; file < filesPerFolder; ++file) {
+      ASSERT_TRUE(writeFile(profile() / "EBWebView/Default/Cache/Cache_Data" / (L"d" + std::to_wstring(folder)) /
+                                (L"f_" + std::to_wstring(file)),
+                            "cached"));
+    }
+  }
+  std::size_t cached = 0;
+  for (const char* cache : {"Cache", "Code Cache", "Service Worker"}) {
+    cached += filesBelow(profile() / "EBWebView/Default" / cache);
+  }
+  std::size_t left = cached;
+  for (int runNumber = 1; runNumber <= 30; ++runNumber) {
+    SCOPED_TRACE("run " + std::to_string(runNumber));
+    const RunResult result = run(Runtime::double_, "close\n");
+    ASSERT_TRUE(result.started) << result.startError;
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_EQ(result.standardError, "");
+    EXPECT_EQ(readFile(profile() / "EBWebView/Default/Preferences"), "{}");
+    EXPECT_EQ(readFile(profile() / "EBWebView/Default/Local Storage/leveldb/000003.log"), "kept");
+    left = filesBelow(profile() / "Purge");
+  }
+  // The runs stopped the worker in the middle of the tree: it deleted, and did not finish.
+  EXPECT_LT(left, cached);
+  EXPECT_GT(left, 0u);
+}
+
 // Folder links made on the Linux side (tests/unit/linux_links_fixture.cmake, in the folder
 // LARKON_LINUX_LINKS names), so under Wine only: its e2e\appdata\LarkonHelper is a profile folder
 // whose EBWebView is a link to moved-ebwebview\e2e\appdata\LarkonHelper.

@@ -168,10 +168,52 @@ TEST_F(RealFiles, TheWorkerDeletesWhatAnEarlierRunLeftInPurge) {
 
   UniqueHandle purge = purgeCacheFolders(at("p")).purge;
   ASSERT_TRUE(purge);
-  BackgroundDeletion::start(std::move(purge)).begin();
+  const BackgroundDeletion deletion = BackgroundDeletion::start(std::move(purge));
+  deletion.begin();
 
   EXPECT_TRUE(becomesEmpty("p\\Purge"));
   EXPECT_TRUE(exists("p\\EBWebView\\Default"));
+}
+
+// The end of the process stops the worker: after the entry in hand, within its bound, whether it
+// has begun or not; what is left stays in Purge. The tree takes Wine seconds to delete.
+TEST_F(RealFiles, TheWorkerStopsWhenAskedAndLeavesTheRestInPurge) {
+  constexpr int folders = 50, filesPerFolder = 100;
+  for (const bool begun : {false, true}) {
+    SCOPED_TRACE(begun ? "deleting" : "not begun");
+    const std::string earlier = "p\\Purge\\earlier-Cache";
+    for (int folder = 0; folder < folders; ++folder) {
+      const std::string path = earlier + "\\d" + std::to_string(folder);
+      makeFolder(path);
+      for (int file = 0; file < filesPerFolder; ++file) makeFile(path + "\\f" + std::to_string(file));
+    }
+    makeFolder("p\\EBWebView\\Default");
+    makeFile("p\\EBWebView\\Default\\Preferences");
+    const auto filesLeft = [&] {
+      int files = 0;
+      for (int folder = 0; folder < folders; ++folder) {
+        files += static_cast<int>(entriesOf(earlier + "\\d" + std::to_string(folder)).size());
+      }
+      return files;
+    };
+
+    BackgroundDeletion deletion = BackgroundDeletion::start(purgeCacheFolders(at("p")).purge);
+    if (begun) {
+      deletion.begin();
+      Sleep(100);
+    }
+    EXPECT_TRUE(deletion.stop()) << "the worker did not stop within its bound";
+    const int left = filesLeft();
+    EXPECT_GT(left, 0);
+    if (!begun) {
+      EXPECT_EQ(left, folders * filesPerFolder);
+    }
+    Sleep(100);
+    EXPECT_EQ(filesLeft(), left) << "the worker went on after it had stopped";
+    EXPECT_TRUE(exists("p\\EBWebView\\Default\\Preferences"));
+    WindowsFileSystem fileSystem;
+    ASSERT_TRUE(deleteTree(fileSystem, fileSystemPath(at("p"))));
+  }
 }
 
 // Where a cache folder cannot be moved, the purge deletes it in place before it returns: here a
