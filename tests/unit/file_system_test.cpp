@@ -216,6 +216,35 @@ TEST_F(RealFiles, TheWorkerStopsWhenAskedAndLeavesTheRestInPurge) {
   }
 }
 
+// The move into Purge never replaces what is there, as the purge relies on: a name taken by a
+// file or by an empty folder (which a replacing rename would take the place of) refuses it.
+TEST_F(RealFiles, ARenameOntoANameTakenInPurgeIsRefusedAndBothEntriesStay) {
+  makeFolder("p\\Purge");
+  makeFile("p\\Purge\\taken-by-a-file");
+  makeFolder("p\\Purge\\taken-by-an-empty-folder");
+  makeFolder("p\\Cache\\Cache_Data");
+  makeFile("p\\Cache\\Cache_Data\\data_0");
+  WindowsFileSystem fileSystem;
+  const UniqueHandle purge = fileSystem.open(fileSystemPath(at("p\\Purge")), Access{.list = true});
+  ASSERT_TRUE(purge);
+  for (const wchar_t* taken : {L"taken-by-a-file", L"taken-by-an-empty-folder"}) {
+    SCOPED_TRACE(narrow(taken));
+    const UniqueHandle cache =
+        fileSystem.open(fileSystemPath(at("p\\Cache")), Access{.list = true, .remove = true});
+    ASSERT_TRUE(cache);
+    EXPECT_FALSE(fileSystem.rename(cache, purge, taken));
+  }
+  EXPECT_TRUE(exists("p\\Cache\\Cache_Data\\data_0"));
+  EXPECT_TRUE(isFile(at("p\\Purge\\taken-by-a-file")));
+  EXPECT_TRUE(entriesOf("p\\Purge\\taken-by-an-empty-folder").empty());
+  EXPECT_TRUE(exists("p\\Purge\\taken-by-an-empty-folder"));
+  // The same handles move the cache to a free name.
+  const UniqueHandle cache =
+      fileSystem.open(fileSystemPath(at("p\\Cache")), Access{.list = true, .remove = true});
+  EXPECT_TRUE(fileSystem.rename(cache, purge, L"free"));
+  EXPECT_TRUE(exists("p\\Purge\\free\\Cache_Data\\data_0"));
+}
+
 // Where a cache folder cannot be moved, the purge deletes it in place before it returns: here a
 // file named Purge stands in the way of every move.
 TEST_F(RealFiles, CachesThatCannotBeMovedAreDeletedInPlace) {

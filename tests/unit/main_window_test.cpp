@@ -114,6 +114,35 @@ TEST_F(MainWindowTest, OpenShowsTheWindowBeforeAttachingThenFitsAndAppliesSettin
   EXPECT_EQ(GetWindowLongPtrW(window_, GWL_EXSTYLE) & ~LONG_PTR{WS_EX_WINDOWEDGE}, 0);
 }
 
+// The window has the keyboard focus once it is shown, before the pane is attached: also where the
+// system does not activate it when it is shown, as Windows does for a program that may not take
+// the foreground (here a CBT hook refuses the window's first activation).
+TEST_F(MainWindowTest, TheShownWindowHasTheFocusWhenThePaneIsAttached) {
+  static int activations = 0;
+  for (const bool firstActivationRefused : {false, true}) {
+    SCOPED_TRACE(firstActivationRefused ? "not activated when shown" : "activated when shown");
+    onDesktopOfItsOwn([&] {
+      activations = 0;
+      const HHOOK hook = firstActivationRefused
+                             ? SetWindowsHookExW(
+                                   WH_CBT,
+                                   +[](int code, WPARAM wParam, LPARAM lParam) -> LRESULT {
+                                     if (code == HCBT_ACTIVATE && ++activations == 1) return 1;
+                                     return CallNextHookEx(nullptr, code, wParam, lParam);
+                                   },
+                                   nullptr, GetCurrentThreadId())
+                             : nullptr;
+      const bool opened = openWindow() != nullptr;
+      if (hook) UnhookWindowsHookEx(hook);
+      ASSERT_TRUE(opened);
+      if (firstActivationRefused) {
+        EXPECT_GE(activations, 1);
+      }
+      EXPECT_EQ(record_.focusAtAttach, window_);
+    });
+  }
+}
+
 TEST_F(MainWindowTest, ClassRecordHasNoCursorBrushMenuOrStyles) {
   MainWindow* const window = openWindow();
   ASSERT_TRUE(window);
@@ -289,6 +318,37 @@ TEST_F(MainWindowTest, ATaskThatKeepsPostingItselfDoesNotHoldUpTheClose) {
   window.runMessageLoop();
   EXPECT_FALSE(IsWindow(window_));
   EXPECT_LT(rounds, giveUp);
+}
+
+// With no task queued, the loop wakes itself for none: over some 200 ms of an idle loop after one
+// task (the only wake-up due), it takes at most that one WM_APP. A loop that woke itself after
+// every message would take hundreds.
+TEST_F(MainWindowTest, AnIdleLoopStaysIdle) {
+  MainWindow* const opened = openWindow();
+  ASSERT_TRUE(opened);
+  static int wakeUps = 0;
+  wakeUps = 0;
+  const HHOOK hook = SetWindowsHookExW(
+      WH_GETMESSAGE,
+      +[](int code, WPARAM removal, LPARAM message) -> LRESULT {
+        if (code == HC_ACTION && removal == PM_REMOVE && reinterpret_cast<const MSG*>(message)->message == WM_APP) {
+          ++wakeUps;
+        }
+        return CallNextHookEx(nullptr, code, removal, message);
+      },
+      nullptr, GetCurrentThreadId());
+  ASSERT_TRUE(hook);
+  bool ran = false;
+  opened->postTask([&] { ran = true; });
+  std::thread closer([&] {
+    Sleep(200);
+    PostMessageW(window_, WM_CLOSE, 0, 0);
+  });
+  opened->runMessageLoop();
+  closer.join();
+  UnhookWindowsHookEx(hook);
+  EXPECT_TRUE(ran);
+  EXPECT_LE(wakeUps, 1);
 }
 
 // A modal loop that runs inside the loop's own message handling (a window drag, a message box)
