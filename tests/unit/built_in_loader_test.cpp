@@ -349,7 +349,7 @@ TEST_F(BuiltInLoader, AnElevatedProgramTakesNoVariableAndNoPolicyOfTheUsers) {
 
 // The program's own entry point takes the process's elevation: under Wine, where every process
 // is elevated, a planted variable is not followed.
-TEST_F(BuiltInLoader, TheEntryPointGoesByTheProcesssOwnElevation) {
+TEST_F(BuiltInLoader, TheEntryPointTakesTheElevationOfTheProcess) {
   const std::wstring installed = install(HKEY_CURRENT_USER, stable, L"120.0.2210.91");
   const std::wstring plantedFolder = runtimes_ + L"\\planted";
   const std::wstring planted = makeRuntimeFolder(plantedFolder);
