@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "base/wide.h"
+#include "base/win/elevation.h"
 #include "base/win/environment.h"
 #include "base/win/file_system.h"
 #include "base/win/unique_handle.h"
@@ -23,18 +24,6 @@ namespace {
 constexpr int windowWidth = 1320;
 constexpr int windowHeight = 860;
 constexpr std::uintptr_t promptStyle = MB_YESNO | MB_ICONWARNING;
-
-// Whether the process runs elevated; when that cannot be told, it counts as elevated.
-bool runsElevated() {
-  UniqueHandle token;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.receive())) return true;
-  TOKEN_ELEVATION elevation{};
-  DWORD size = 0;
-  if (!GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size)) {
-    return true;
-  }
-  return elevation.TokenIsElevated != 0;
-}
 
 // Turns on Windows' redirection trust (ProcessRedirectionTrustPolicy, EnforceRedirectionTrust):
 // from then on the process follows no junction that a process without administrator rights made.
@@ -97,10 +86,13 @@ SessionOptions sessionOptions(std::string profileFolder) {
   return options;
 }
 
-UniqueHandle purgeCacheFolders(std::string_view profileFolder) {
+PurgedCaches purgeCacheFolders(std::string_view profileFolder) {
   WindowsFileSystem fileSystem;
-  return moveCachesAside(fileSystem, fileSystemPath(profileFolder), linksAboveTheCaches(),
-                         movedCachePrefix());
+  CachesMovedAside<WindowsFileSystem> moved = moveCachesAside(
+      fileSystem, fileSystemPath(profileFolder), linksAboveTheCaches(), movedCachePrefix());
+  PurgedCaches purged{std::move(moved.purge), {}};
+  if (moved.linkNotFollowed) purged.linkNotFollowed = joinPath({profileFolder, *moved.linkNotFollowed});
+  return purged;
 }
 
 void runStartupSequence() {
@@ -111,7 +103,14 @@ void runStartupSequence() {
   static_cast<void>(createFolderWithParents(fileSystemPath(profileFolder)));
   // The cache paths are free before the browser starts; what was moved away is deleted once the
   // window is open, alongside it.
-  const BackgroundDeletion deletion = BackgroundDeletion::start(purgeCacheFolders(profileFolder));
+  PurgedCaches purged = purgeCacheFolders(profileFolder);
+  // The browser writes the whole profile through the folders above the caches: where the purge
+  // would not follow a link there (elevated, one that a process without elevation may have made),
+  // the browser must not either.
+  if (!purged.linkNotFollowed.empty()) {
+    fatal("Not starting the browser: " + purged.linkNotFollowed + " is a link that is not followed");
+  }
+  const BackgroundDeletion deletion = BackgroundDeletion::start(std::move(purged.purge));
   static_cast<void>(SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"--disable-quic"));
 
   MainWindow::Opened opened = MainWindow::open(sessionOptions(profileFolder), &makeBrowserPane);

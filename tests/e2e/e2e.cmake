@@ -69,10 +69,15 @@ add_dependencies(e2e_tests LarkonHelper webview2_double fake_rundll32 e2e_probe 
 # Wine gives a process the clock of the Unix TZ it starts with, and its children the same: one off
 # UTC lets the clock test tell local time from UTC. (On Windows the machine's time zone sets it.)
 # Suites named "...OnWindows" check what Wine accepts and so cannot fail there: Windows runs them.
+# ProgramWithLinuxLinks needs the links that windows.linux_links_fixture makes on the Linux side
+# (tests/windows_tests.cmake): under Wine only.
 if(CMAKE_CROSSCOMPILING)
-  add_windows_tests(e2e_tests e2e TEST_FILTER "-*OnWindows.*" PROPERTIES ENVIRONMENT "TZ=<+05>-5")
+  add_windows_tests(e2e_tests e2e TEST_FILTER "-*OnWindows.*:ProgramWithLinuxLinks.*"
+                    PROPERTIES ENVIRONMENT "TZ=<+05>-5")
+  add_windows_tests(e2e_tests e2e TEST_FILTER "ProgramWithLinuxLinks.*"
+                    PROPERTIES FIXTURES_REQUIRED linux_links ENVIRONMENT "LARKON_LINUX_LINKS=Z:${linux_links}")
 else()
-  add_windows_tests(e2e_tests e2e)
+  add_windows_tests(e2e_tests e2e TEST_FILTER "-ProgramWithLinuxLinks.*")
 endif()
 
 # The same tests on a machine that has a WebView2 runtime installed (as Windows machines do): a

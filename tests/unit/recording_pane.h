@@ -17,12 +17,16 @@ struct PaneRecord {
   PageMessageHandler pageMessageHandler;
   std::string profileFolder;
   std::function<void()> whenMoved;  // runs inside notifyMoved, after the call is noted
+  HWND focusAtAttach = nullptr;     // the thread's keyboard focus when attach was called
 };
 
 class RecordingPane final : public Pane {
  public:
   RecordingPane(PaneRecord& record, AttachOutcome outcome) : record_(record), outcome_(outcome) {}
-  AttachOutcome attach(HWND) override { return note("attach"), outcome_; }
+  AttachOutcome attach(HWND) override {
+    record_.focusAtAttach = GetFocus();
+    return note("attach"), outcome_;
+  }
   void fitToClient() override { note("fitToClient"); }
   void notifyMoved() override {
     note("notifyMoved");

@@ -6,6 +6,7 @@
 #include <cwchar>
 
 #include "base/wide.h"
+#include "base/win/elevation.h"
 #include "base/win/environment.h"
 #include "base/win/executable_path.h"
 #include "base/win/file_system.h"
@@ -80,8 +81,18 @@ std::optional<std::string> registryText(RegistryHive hive, RegistryView view, co
 HRESULT STDAPICALLTYPE createEnvironmentWithOptions(
     PCWSTR browserExecutableFolder, PCWSTR userDataFolder, webview2::ICoreWebView2EnvironmentOptions* environmentOptions,
     webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  return createEnvironmentOn(liveEvergreenSystem(), browserExecutableFolder, userDataFolder,
+                             environmentOptions, handler);
+}
+
+}  // namespace
+
+HRESULT createEnvironmentOn(const EvergreenSystem& machine, PCWSTR browserExecutableFolder,
+                            PCWSTR userDataFolder,
+                            webview2::ICoreWebView2EnvironmentOptions* environmentOptions,
+                            webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   if (!handler) return E_POINTER;
-  const RuntimeChoice choice = chooseRuntime(narrow(browserExecutableFolder), liveEvergreenSystem());
+  const RuntimeChoice choice = chooseRuntime(narrow(browserExecutableFolder), machine);
   if (choice.status != 0) return static_cast<HRESULT>(choice.status);
 
   // By its full path, with its own folder first for the DLLs it needs. It stays loaded for the
@@ -104,10 +115,9 @@ HRESULT STDAPICALLTYPE createEnvironmentWithOptions(
                         reinterpret_cast<IUnknown*>(environmentOptions), handler);
 }
 
-}  // namespace
-
 EvergreenSystem liveEvergreenSystem() {
-  return {&environmentVariable, &registryText, &isFile, narrow(executableFolder()), narrow(executableFileName())};
+  return {&environmentVariable, &registryText, &isFile, narrow(executableFolder()), narrow(executableFileName()),
+          runsElevated()};
 }
 
 const LoaderLookup& builtInLoader() {

@@ -57,14 +57,15 @@ std::string_view lastComponent(std::string_view path) {
   return separator == std::string_view::npos ? path : path.substr(separator + 1);
 }
 
-// A WebView2 policy: under HKLM, then HKCU, the value named after the executable, then (where the
-// setting allows it) the one named "*". An empty value counts as unset.
+// A WebView2 policy: under HKLM, then HKCU (not when elevated), the value named after the
+// executable, then (where the setting allows it) the one named "*". An empty value counts as unset.
 std::string policyValue(const EvergreenSystem& system, std::string_view setting, bool allowAnyProgram) {
   const std::string key = "Software\\Policies\\Microsoft\\Edge\\WebView2\\" + std::string(setting);
   const auto read = [&](RegistryHive hive, const std::string& valueName) {
     return system.registryText(hive, RegistryView::native, key, valueName).value_or(std::string());
   };
   for (RegistryHive hive : machineThenUser) {
+    if (hive == RegistryHive::currentUser && system.elevated) break;
     if (std::string value = read(hive, system.executableName); !value.empty()) return value;
     if (!allowAnyProgram) continue;
     if (std::string value = read(hive, "*"); !value.empty()) return value;
@@ -72,10 +73,10 @@ std::string policyValue(const EvergreenSystem& system, std::string_view setting,
   return {};
 }
 
-// The environment variable wins over the policy of the same setting.
+// The environment variable wins over the policy of the same setting; elevated, it is not read.
 std::string overrideValue(const EvergreenSystem& system, const char* variable, std::string_view setting,
                           bool allowAnyProgram) {
-  std::string value = system.environmentVariable(variable);
+  std::string value = system.elevated ? std::string() : system.environmentVariable(variable);
   return value.empty() ? policyValue(system, setting, allowAnyProgram) : value;
 }
 

@@ -120,6 +120,24 @@ class EvergreenRuntime {
   bool owned_ = true;
 };
 
+// The machine's WebView2 policy BrowserExecutableFolder for LarkonHelper.exe, set to a folder
+// (HKLM\Software\Policies\Microsoft\Edge\WebView2\BrowserExecutableFolder): an elevated program
+// takes no variable, so a run that must find no runtime on a machine that has one gets a folder
+// that holds none this way. At destruction the value goes, or the one it replaced comes back.
+class MachineBrowserFolderPolicy {
+ public:
+  static std::optional<MachineBrowserFolderPolicy> set(const fs::path& folder);
+  MachineBrowserFolderPolicy(MachineBrowserFolderPolicy&& other) noexcept;
+  MachineBrowserFolderPolicy& operator=(MachineBrowserFolderPolicy&&) = delete;
+  MachineBrowserFolderPolicy(const MachineBrowserFolderPolicy&) = delete;
+  ~MachineBrowserFolderPolicy();
+
+ private:
+  explicit MachineBrowserFolderPolicy(std::optional<std::wstring> previous);
+  std::optional<std::wstring> previous_;
+  bool owned_ = true;
+};
+
 // Copies the fake rundll32 as <folder>\rundll32.exe; returns that path.
 std::optional<fs::path> installFakeRundll32(const fs::path& folder);
 // The fake's report in <folder>\rundll32-report.txt as key → value (see fake_rundll32.cpp);
