@@ -13,6 +13,7 @@ import {panelFixture} from './harness/session.mjs';
 
 const fixture = panelFixture();
 const {tier} = fixture;
+const xEnvironment = () => ({...process.env, ...tier.wine.xServer()});
 let panel;
 let session;
 let owner = null;
@@ -28,7 +29,7 @@ after(() => owner?.kill());
 // something else is copied.
 async function copyElsewhere(text) {
   owner?.kill();
-  owner = spawn('xclip', ['-selection', 'clipboard', '-quiet'], {env: tier.wine.xEnvironment(), stdio: ['pipe', 'ignore', 'ignore']});
+  owner = spawn('xclip', ['-selection', 'clipboard', '-quiet'], {env: xEnvironment(), stdio: ['pipe', 'ignore', 'ignore']});
   owner.stdin.end(text);
   for (let attempt = 0; attempt < 100 && readElsewhere() !== text; ++attempt) {
     await new Promise(resolve => setTimeout(resolve, 50));
@@ -39,7 +40,7 @@ async function copyElsewhere(text) {
 // What another program on the display pastes; null while nothing is on the X clipboard.
 function readElsewhere() {
   try {
-    return execFileSync('xclip', ['-selection', 'clipboard', '-o'], {env: tier.wine.xEnvironment(), encoding: 'utf8',
+    return execFileSync('xclip', ['-selection', 'clipboard', '-o'], {env: xEnvironment(), encoding: 'utf8',
                                                                      stdio: ['ignore', 'pipe', 'ignore'], timeout: 5000});
   } catch {
     return null;

@@ -103,8 +103,8 @@ HRESULT Environment::get_BrowserVersionString(LPWSTR* versionInfo) {
   return *versionInfo ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT Environment::add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersionAvailableEventHandler* handler,
-                                                    EventRegistrationToken* token) {
+HRESULT Environment::add_NewBrowserVersionAvailable(
+    webview2::ICoreWebView2NewBrowserVersionAvailableEventHandler* handler, EventRegistrationToken* token) {
   return newBrowserVersionAvailable_.add(handler, token);
 }
 
@@ -137,7 +137,7 @@ void Environment::lookForNewerRuntime() {
   if (compareVersions(available.version, newest).value_or(0) <= 0) return;
   announcedVersion_ = available.version;
   const ComPtr<Environment> keep(this);
-  newBrowserVersionAvailable_.invoke(static_cast<ICoreWebView2Environment*>(this), nullptr);
+  newBrowserVersionAvailable_.invoke(programView<webview2::ICoreWebView2Environment>(this), nullptr);
 }
 
 }  // namespace standin

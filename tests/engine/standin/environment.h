@@ -48,8 +48,8 @@ class Environment final
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* versionInfo) override;
-  HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersionAvailableEventHandler* handler,
-                                                           EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(
+      webview2::ICoreWebView2NewBrowserVersionAvailableEventHandler* handler, EventRegistrationToken* token) override;
   HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken token) override;
   HRESULT STDMETHODCALLTYPE CreateWebResourceRequest(LPCWSTR, LPCWSTR, IUnknown*, LPCWSTR, IUnknown**) override {
     return E_NOTIMPL;
@@ -69,7 +69,7 @@ class Environment final
   RuntimeIdentity runtime_;
   std::wstring announcedVersion_;
   bool controllerMade_ = false;
-  HandlerList<ICoreWebView2NewBrowserVersionAvailableEventHandler> newBrowserVersionAvailable_;
+  HandlerList<webview2::ICoreWebView2NewBrowserVersionAvailableEventHandler> newBrowserVersionAvailable_;
   HandlerList<ICoreWebView2BrowserProcessExitedEventHandler> browserProcessExited_;
   std::optional<RegistrationWatch> registrationWatch_;  // for an installed runtime
 };

@@ -1,15 +1,15 @@
 #pragma once
 // The WebView2 interfaces the stand-in needs beyond the program's declarations
 // (window/webview2/webview2.h): the completion handlers of the two script calls, the deferral, the
-// permission arguments up to GetDeferral, the process-failure, browser-exit and new-version events,
+// permission arguments up to GetDeferral, the process-failure and browser-exit events' arguments,
 // the accelerator key's arguments, and the environment up to ICoreWebView2Environment5. Same rules:
 // slot order as published, IUnknown as the base.
 //
 // The environment and the arguments are declared here whole, from IUnknown, and not as additions
-// to the program's declarations: the program declares the environment only up to the slot it
-// calls, and an interface that grows there must not shift these slots. Where the program's
-// declarations name one of these interfaces (an event's arguments it only passes on), the pointer
-// handed over is the same COM interface (programView).
+// to the program's declarations: the program declares them only up to the slots it calls, and an
+// interface that grows there must not shift these slots. Where the program's declarations name one
+// of these interfaces (an event's arguments, the environment its handlers get), the pointer handed
+// over is the same COM interface (programView).
 #include "window/webview2/webview2.h"
 
 namespace standin {
@@ -77,14 +77,6 @@ struct ICoreWebView2ProcessFailedEventArgs3 : ICoreWebView2ProcessFailedEventArg
   /* 8 */ virtual HRESULT STDMETHODCALLTYPE get_FailureSourceModulePath(LPWSTR* path) = 0;
 };
 
-// Registered with ICoreWebView2::add_ProcessFailed (slot 25), which the program declares with an
-// IUnknown handler.
-struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
-  static constexpr IID iid = {0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
-  virtual HRESULT STDMETHODCALLTYPE Invoke(webview2::ICoreWebView2* sender,
-                                           ICoreWebView2ProcessFailedEventArgs* args) = 0;
-};
-
 // COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND.
 enum BrowserProcessExitKind : int {
   browserExitNormal = 0,
@@ -106,12 +98,6 @@ struct ICoreWebView2BrowserProcessExitedEventHandler : IUnknown {
                                            ICoreWebView2BrowserProcessExitedEventArgs* args) = 0;
 };
 
-struct ICoreWebView2NewBrowserVersionAvailableEventHandler : IUnknown {
-  static constexpr IID iid = {0xf9a2976e, 0xd34e, 0x44fc, {0xad, 0xee, 0x81, 0xb6, 0xb5, 0x7c, 0xa9, 0x14}};
-  // The arguments have no interface of their own (IUnknown); the stand-in passes null.
-  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Environment* sender, IUnknown* args) = 0;
-};
-
 // ICoreWebView2Environment through ICoreWebView2Environment5, one chain from IUnknown.
 struct ICoreWebView2Environment : IUnknown {
   static constexpr IID iid = webview2::ICoreWebView2Environment::iid;
@@ -121,8 +107,9 @@ struct ICoreWebView2Environment : IUnknown {
                                                                       LPCWSTR reasonPhrase, LPCWSTR headers,
                                                                       IUnknown** response) = 0;
   /* 5 */ virtual HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* versionInfo) = 0;
+  // The handler's arguments have no interface of their own (IUnknown); the stand-in passes null.
   /* 6 */ virtual HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(
-      ICoreWebView2NewBrowserVersionAvailableEventHandler* handler, EventRegistrationToken* token) = 0;
+      webview2::ICoreWebView2NewBrowserVersionAvailableEventHandler* handler, EventRegistrationToken* token) = 0;
   /* 7 */ virtual HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken token) = 0;
 };
 
@@ -180,9 +167,8 @@ struct ICoreWebView2AcceleratorKeyPressedEventArgs : IUnknown {
   /* 8 */ virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;
 };
 
-// The loader's version functions, as WebView2Loader.dll exports them.
-using GetAvailableBrowserVersionFunction = HRESULT(STDAPICALLTYPE*)(PCWSTR browserExecutableFolder,
-                                                                    LPWSTR* versionInfo);
+// The loader's version comparison, as WebView2Loader.dll exports it (the program declares the other
+// version function, webview2::BrowserVersionFunction).
 using CompareBrowserVersionsFunction = HRESULT(STDAPICALLTYPE*)(PCWSTR version1, PCWSTR version2, int* result);
 
 }  // namespace standin

@@ -51,15 +51,17 @@ void WebView::close() {
 void WebView::processFailed(const Json& event) {
   if (closed_) return;
   const ComPtr<WebView> keep(this);
-  processFailed_.invoke(this, processFailedArgs(event).Get());
+  const ComPtr<ProcessFailedEventArgs> args = processFailedArgs(event);
+  processFailed_.invoke(this, programView<webview2::ICoreWebView2ProcessFailedEventArgs>(args.Get()));
 }
 
 void WebView::browserProcessFailed(const Json& event) {
   if (closed_) return;
   const ComPtr<WebView> keep(this);
-  const HandlerList<ICoreWebView2ProcessFailedEventHandler> handlers = processFailed_;
+  const HandlerList<webview2::ICoreWebView2ProcessFailedEventHandler> handlers = processFailed_;
   close();
-  handlers.invoke(this, processFailedArgs(event).Get());
+  const ComPtr<ProcessFailedEventArgs> args = processFailedArgs(event);
+  handlers.invoke(this, programView<webview2::ICoreWebView2ProcessFailedEventArgs>(args.Get()));
 }
 
 HRESULT WebView::get_Settings(webview2::ICoreWebView2Settings** settings) {
@@ -118,7 +120,7 @@ HRESULT WebView::remove_WebMessageReceived(EventRegistrationToken token) { retur
 
 HRESULT WebView::add_ProcessFailed(IUnknown* handler, EventRegistrationToken* token) {
   if (closed_) return closedResult;
-  return processFailed_.add(static_cast<ICoreWebView2ProcessFailedEventHandler*>(handler), token);
+  return processFailed_.add(static_cast<webview2::ICoreWebView2ProcessFailedEventHandler*>(handler), token);
 }
 
 HRESULT WebView::remove_ProcessFailed(EventRegistrationToken token) { return processFailed_.remove(token); }

@@ -59,8 +59,7 @@ class WebView final : public ComObject<WebView, webview2::ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE add_PermissionRequested(webview2::ICoreWebView2PermissionRequestedEventHandler* handler,
                                                     EventRegistrationToken* token) override;
   HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) override;
-  // The handler is an ICoreWebView2ProcessFailedEventHandler (declared here, IUnknown in the
-  // program's declarations).
+  // The handler is an ICoreWebView2ProcessFailedEventHandler, passed as its IUnknown.
   HRESULT STDMETHODCALLTYPE add_ProcessFailed(IUnknown* handler, EventRegistrationToken* token) override;
   HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) override;
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(LPCWSTR javaScript, IUnknown* handler) override;
@@ -117,7 +116,7 @@ class WebView final : public ComObject<WebView, webview2::ICoreWebView2> {
   HandlerList<webview2::ICoreWebView2WebMessageReceivedEventHandler> webMessageReceived_;
   HandlerList<webview2::ICoreWebView2PermissionRequestedEventHandler> permissionRequested_;
   HandlerList<webview2::ICoreWebView2WebResourceRequestedEventHandler> webResourceRequested_;
-  HandlerList<ICoreWebView2ProcessFailedEventHandler> processFailed_;
+  HandlerList<webview2::ICoreWebView2ProcessFailedEventHandler> processFailed_;
 };
 
 }  // namespace standin

@@ -123,16 +123,16 @@ class Client {
               {"source", narrow(source.get())}});
         return S_OK;
       }};
-  Handler<standin::ICoreWebView2ProcessFailedEventHandler, webview2::ICoreWebView2*,
-          standin::ICoreWebView2ProcessFailedEventArgs*>
-      processFailed_{[](webview2::ICoreWebView2*, standin::ICoreWebView2ProcessFailedEventArgs* args) {
-        standin::ProcessFailedKind kind{};
+  Handler<webview2::ICoreWebView2ProcessFailedEventHandler, webview2::ICoreWebView2*,
+          webview2::ICoreWebView2ProcessFailedEventArgs*>
+      processFailed_{[](webview2::ICoreWebView2*, webview2::ICoreWebView2ProcessFailedEventArgs* args) {
+        int kind = 0;
         args->get_ProcessFailedKind(&kind);
         Json event = {{"event", "processFailed"}, {"kind", kind}};
-        ComPtr<standin::ICoreWebView2ProcessFailedEventArgs2> args2;
-        if (SUCCEEDED(args->QueryInterface(standin::ICoreWebView2ProcessFailedEventArgs2::iid,
+        ComPtr<webview2::ICoreWebView2ProcessFailedEventArgs2> args2;
+        if (SUCCEEDED(args->QueryInterface(webview2::ICoreWebView2ProcessFailedEventArgs2::iid,
                                            reinterpret_cast<void**>(args2.GetAddressOf())))) {
-          standin::ProcessFailedReason reason{};
+          int reason = 0;
           int exitCode = 0;
           args2->get_Reason(&reason);
           args2->get_ExitCode(&exitCode);
@@ -153,9 +153,9 @@ class Client {
         emit({{"event", "browserProcessExited"}, {"exitKind", kind}, {"processId", processId}});
         return S_OK;
       }};
-  Handler<standin::ICoreWebView2NewBrowserVersionAvailableEventHandler, standin::ICoreWebView2Environment*,
+  Handler<webview2::ICoreWebView2NewBrowserVersionAvailableEventHandler, webview2::ICoreWebView2Environment*,
           IUnknown*>
-      newBrowserVersionAvailable_{[](standin::ICoreWebView2Environment*, IUnknown* args) {
+      newBrowserVersionAvailable_{[](webview2::ICoreWebView2Environment*, IUnknown* args) {
         emit({{"event", "newBrowserVersionAvailable"}, {"args", args ? Json("object") : Json(nullptr)}});
         return S_OK;
       }};
@@ -324,7 +324,7 @@ void Client::probe() {
 void Client::version() {
   Json event = {{"event", "version"}};
   if (const HMODULE loader = GetModuleHandleW(L"WebView2Loader.dll")) {
-    const auto function = reinterpret_cast<standin::GetAvailableBrowserVersionFunction>(
+    const auto function = reinterpret_cast<webview2::BrowserVersionFunction>(
         reinterpret_cast<void*>(GetProcAddress(loader, "GetAvailableCoreWebView2BrowserVersionString")));
     const auto compare = reinterpret_cast<standin::CompareBrowserVersionsFunction>(
         reinterpret_cast<void*>(GetProcAddress(loader, "CompareBrowserVersions")));
