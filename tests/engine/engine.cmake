@@ -24,9 +24,10 @@ if(CMAKE_CROSSCOMPILING)
   target_include_directories(webview2_standin PRIVATE ${engine_dir})
   target_link_libraries(webview2_standin PRIVATE larkon_windows gdi32 ole32 user32 ws2_32)
 
-  # Closes, locates and photographs the program's window from outside, for the tests.
+  # Closes, locates and photographs the program's window, and answers its message boxes, from
+  # outside, for the tests.
   add_executable(engine_window_tool ${engine_dir}/tools/window_tool.cpp)
-  target_link_libraries(engine_window_tool PRIVATE gdi32 user32)
+  target_link_libraries(engine_window_tool PRIVATE larkon_portable gdi32 user32)
   larkon_wmain_entry(engine_window_tool PRIVATE)
 
   # A small WebView2 host that reports what the program does not (process failures, the browser's

@@ -8,9 +8,10 @@ import fs from 'node:fs';
 import {before, test} from 'node:test';
 
 import {StandInClient} from './harness/client.mjs';
+import {engineProcesses, signalRenderers} from './harness/processes.mjs';
 import {capture, near, settledCapture} from './harness/screen.mjs';
 import {panelFixture} from './harness/session.mjs';
-import {processGroupMembers, unresponsiveRepeat} from './host/failures.mjs';
+import {unresponsiveRepeat} from './host/failures.mjs';
 
 const fixture = panelFixture({session: false});
 const {tier} = fixture;
@@ -34,12 +35,6 @@ before(async () => {
 const engine = () => client.engines.at(-1);
 const session = () => client.session;
 
-function signalRenderers(signal) {
-  const renderers = processGroupMembers(engine().processId).filter(member => member.commandLine.includes(' --type=renderer '));
-  assert.ok(renderers.length > 0, 'the engine has a renderer');
-  for (const renderer of renderers) process.kill(renderer.pid, signal);
-}
-
 const panelShown = () => session().waitInPage(
   `location.href === ${JSON.stringify(startUrl)} && document.readyState === 'complete' && document.getElementById('brand-bar')`,
   'the panel');
@@ -61,7 +56,7 @@ function pressKey(keys) {
 test('the renderer killed: ProcessFailed with its reason and exit code, the engine\'s error page on the screen, and Reload brings the panel back',
      {timeout: 90000}, async () => {
   client.mark();
-  signalRenderers('SIGKILL');
+  signalRenderers(engine(), 'SIGKILL');
   const failure = await client.next('processFailed');
   assert.deepEqual(failure, {event: 'processFailed', kind: kinds.renderProcessExited, reason: reasons.terminated,
                              exitCode: 9});
@@ -80,7 +75,7 @@ test('the renderer killed: ProcessFailed with its reason and exit code, the engi
 for (const [keys, virtualKey] of [['F5', 0x74], ['ctrl+r', 0x52]]) {
   test(`${keys} on the error page raises AcceleratorKeyPressed and reloads the panel`, {timeout: 90000}, async () => {
     client.mark();
-    signalRenderers('SIGKILL');
+    signalRenderers(engine(), 'SIGKILL');
     await client.next('processFailed');
     await errorPageShown();
     pressKey(keys);
@@ -107,7 +102,7 @@ test('a reload key the program marks handled goes no further', {timeout: 60000},
 test('the renderer stopped: ProcessFailed (unresponsive) every few seconds while it lasts, none once it answers',
      {timeout: 90000}, async () => {
   client.mark();
-  signalRenderers('SIGSTOP');
+  signalRenderers(engine(), 'SIGSTOP');
   try {
     const first = await client.next('processFailed');
     const firstAt = performance.now();
@@ -116,7 +111,7 @@ test('the renderer stopped: ProcessFailed (unresponsive) every few seconds while
     assert.deepEqual(await client.next('processFailed'), first);
     assert.ok(performance.now() - firstAt >= unresponsiveRepeat - 1500, 'told again some seconds later');
   } finally {
-    signalRenderers('SIGCONT');
+    signalRenderers(engine(), 'SIGCONT');
   }
   assert.equal(await session().evaluate('document.readyState'), 'complete');
   const told = client.all('processFailed').length;
@@ -145,7 +140,7 @@ test('the browser killed: ProcessFailed on the web view, which is closed with it
 
   const exited = await client.next('browserProcessExited');
   assert.deepEqual(exited, {event: 'browserProcessExited', exitKind: 1, processId: old.processId});
-  assert.deepEqual(processGroupMembers(old.processId), [], 'no process of the old engine is left');
+  assert.deepEqual(engineProcesses(old), [], 'no process of the old engine is left');
 
   client.send('renew');
   await client.next('ready');

@@ -117,7 +117,7 @@ export class Session {
     }
     session.host = await startEngineHost({
       chromiumArguments: panel.chromiumArguments,
-      log: () => {},
+      log: line => { if (process.env.DEBUG_HOST) process.stderr.write(`host: ${line}\n`); },
       hooks: {
         ...hooks,
         started: engine => { session.engine = engine; events.started.resolve(engine); hooks.started?.(engine); },
@@ -150,6 +150,12 @@ export class Session {
     this.tier = tier;
     this.engine = null;
     this.exitStatus = undefined;
+  }
+
+  // The program's log lines so far, without their time stamps.
+  logMessages() {
+    return this.run.stderr.split('\n').map(line => /^\d{4}\/\d\d\/\d\d \d\d:\d\d:\d\d (.*)$/.exec(line)?.[1])
+      .filter(message => message !== undefined);
   }
 
   // An expression evaluated in the engine's page; its value (promises awaited).

@@ -71,6 +71,7 @@ export class WinePrefix {
       env: this.environment(extraEnvironment), stdio: [input ? 'pipe' : 'ignore', 'pipe', 'pipe'], detached: true,
     });
     const run = {
+      pid: child.pid,  // the program's process (wine-run execs Wine, which runs it there)
       stdout: '',
       stderr: '',
       write: text => child.stdin.write(text),

@@ -51,6 +51,9 @@ const webErrorStatuses = new Map([
 
 const webErrorStatus = errorText => webErrorStatuses.get(errorText) ?? 0;
 
+// How long a navigation waits at most for the error page before it (which may never load).
+const errorPagePatience = 5000;
+
 // What goes to the page's renderer and waits for it: failed at once while the renderer is gone.
 const rendererRequests = new Set(['executeScript', 'postMessage', 'input']);
 
@@ -103,6 +106,8 @@ export class Engine {
     this.document = null;    // the main frame's document: {url, loaderId}
     this.documentErrors = new Map();  // the net error of a document's failed request, by loader id
     this.errorPage = null;   // while the stand-in's error page shows: {url} of what failed
+    this.errorPageLoading = null;  // a promise, until the error page has loaded
+    this.errorPageLoaded = null;
     this.contextOrigins = new Map();
     this.permissionRequests = new Map();
     this.lastPermissionRequest = 0;
@@ -241,6 +246,7 @@ export class Engine {
   }
 
   async navigate(url) {
+    await this.errorPageLoading;
     const id = ++this.lastNavigationId;
     if (!navigationAllowed(url)) {  // the engine opens nothing: a navigation that failed
       this.completed(id, false, 0);
@@ -263,21 +269,35 @@ export class Engine {
 
   // The current address again; while the error page shows, the address that failed.
   async reload(ignoreCache = false) {
+    await this.errorPageLoading;
     if (this.errorPage) return this.navigate(this.errorPage.url);
     await this.session.send('Page.reload', {ignoreCache: Boolean(ignoreCache)});
     return {};
   }
 
   // In place of the engine's own error page (an empty one) or of a page whose renderer has ended;
-  // the address the web view reports stays the one that failed.
+  // the address the web view reports stays the one that failed. A navigation asked for meanwhile
+  // (as a program's Reload in the failure's event) waits until it has loaded: with focus
+  // emulation, this engine's new renderer after a crash crashes itself (SIGSEGV), again and
+  // again, when a second navigation starts before the first has committed.
   async showErrorPage(page) {
     this.errorPage = {url: page.url};
-    await this.session.send('Page.navigate', {url: errorPageUrl(page)}).catch(() => {});
+    let loaded;
+    const loading = new Promise(resolve => { loaded = resolve; });
+    const timer = setTimeout(loaded, errorPagePatience);
+    this.errorPageLoaded = loaded;
+    const waiting = loading.then(() => {
+      clearTimeout(timer);
+      if (this.errorPageLoading === waiting) this.errorPageLoading = null;
+    });
+    this.errorPageLoading = waiting;
+    await this.session.send('Page.navigate', {url: errorPageUrl(page)}).catch(loaded);
   }
 
   // A document made from the text, whose URL is about:blank: an empty document first (so that
   // the document-start scripts run in it), then the text written into it.
   async navigateToString(html) {
+    await this.errorPageLoading;
     const id = ++this.lastNavigationId;
     this.navigation = {id, loaderId: null, kind: 'string'};
     const loaded = new Promise(resolve => this.session.once('Page.loadEventFired', resolve));
@@ -311,7 +331,11 @@ export class Engine {
   // failed gives way to the stand-in's.
   loaded() {
     const document = this.document;
-    if (!document || isErrorPage(document.url)) return;
+    if (!document) return;
+    if (isErrorPage(document.url)) {
+      this.errorPageLoaded?.();
+      return;
+    }
     const failed = document.url.startsWith('chrome-error:');
     const error = failed ? this.documentErrors.get(document.loaderId) ?? 'net::ERR_FAILED' : undefined;
     const navigation = this.navigation;

@@ -171,6 +171,8 @@ class Connection {
       userDataFolder = path.join(fs.realpathSync(path.dirname(givenFolder)), path.basename(givenFolder));
       await this.options.profiles.whenFree(userDataFolder);
       await hooks.launching?.({userDataFolder, additionalArguments});
+      // A program that went while its engine waited to start gets none.
+      if (this.socket.destroyed) throw new Error('the connection has closed');
       this.engine = await Engine.launch({userDataFolder, additionalArguments, chromiumArguments, executablePath,
                                          send: message => this.send(message), log});
       this.options.profiles.taken(userDataFolder, this.engine);

@@ -4,6 +4,10 @@
 //   window_tool capture <file.bmp>  writes what the screen shows of its client area, a 24-bit BMP
 //   window_tool resize <w> <h>      gives its client area that size, as a drag of its border does
 //   window_tool close               posts WM_CLOSE to it, as its close button does
+// and the program's message boxes (captioned "Larkon Helper"):
+//   window_tool box [yes|no|ok]     waits up to 30 s for one, prints its text (UTF-8) and presses
+//                                   the button, as a person's click does
+//   window_tool boxes               prints how many are open now
 // Exit status 0, or 1 with a line on standard error.
 #include <windows.h>
 
@@ -11,7 +15,54 @@
 #include <string>
 #include <vector>
 
+#include "base/wide.h"
+
 namespace {
+
+constexpr int messageBoxTextId = 0xFFFF;
+
+// The visible message boxes captioned "Larkon Helper".
+std::vector<HWND> openBoxes() {
+  std::vector<HWND> boxes;
+  EnumWindows(
+      [](HWND window, LPARAM found) -> BOOL {
+        wchar_t title[64] = {};
+        wchar_t className[64] = {};
+        GetWindowTextW(window, title, 64);
+        GetClassNameW(window, className, 64);
+        if (IsWindowVisible(window) && std::wstring(className) == L"#32770" &&
+            std::wstring(title) == L"Larkon Helper") {
+          reinterpret_cast<std::vector<HWND>*>(found)->push_back(window);
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&boxes));
+  return boxes;
+}
+
+int answerBox(const std::wstring& button) {
+  for (int tries = 0; tries < 1500; ++tries) {
+    const std::vector<HWND> boxes = openBoxes();
+    if (boxes.empty()) {
+      Sleep(20);
+      continue;
+    }
+    wchar_t text[512] = {};
+    GetDlgItemTextW(boxes.front(), messageBoxTextId, text, 512);
+    std::fputs((larkon::narrow(text) + "\n").c_str(), stdout);
+    const int id = button == L"yes" ? IDYES : button == L"no" ? IDNO : button == L"ok" ? IDOK : 0;
+    if (id == 0) return 0;
+    const HWND control = GetDlgItem(boxes.front(), id);
+    if (!control) {
+      std::fputs("window_tool: the box has no such button\n", stderr);
+      return 1;
+    }
+    SendMessageW(control, BM_CLICK, 0, 0);
+    return 0;
+  }
+  std::fputs("window_tool: no box captioned \"Larkon Helper\" within 30 s\n", stderr);
+  return 1;
+}
 
 HWND findProgramWindow() {
   for (int tries = 0; tries < 1500; ++tries) {
@@ -79,9 +130,15 @@ bool capture(HWND window, const wchar_t* path) {
 
 int wmain(int argc, wchar_t** argv) {
   const std::wstring command = argc > 1 ? argv[1] : L"";
+  if (command == L"box") return answerBox(argc > 2 ? argv[2] : L"");
+  if (command == L"boxes") {
+    std::printf("%zu\n", openBoxes().size());
+    return 0;
+  }
   if (command != L"origin" && command != L"close" && !(command == L"capture" && argc > 2) &&
       !(command == L"resize" && argc > 3)) {
-    std::fputs("usage: window_tool origin | capture <file.bmp> | resize <width> <height> | close\n", stderr);
+    std::fputs("usage: window_tool origin | capture <file.bmp> | resize <width> <height> | close | "
+               "box [yes|no|ok] | boxes\n", stderr);
     return 1;
   }
   const HWND window = findProgramWindow();
