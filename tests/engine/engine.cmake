@@ -19,7 +19,7 @@ if(CMAKE_CROSSCOMPILING)
   )
   set_target_properties(webview2_standin PROPERTIES PREFIX "" OUTPUT_NAME webview2_standin)
   target_include_directories(webview2_standin PRIVATE ${engine_dir})
-  target_link_libraries(webview2_standin PRIVATE larkon_windows gdi32 ole32 user32 ws2_32)
+  target_link_libraries(webview2_standin PRIVATE larkon_windows larkon_json gdi32 ole32 user32 ws2_32)
 
   # Closes, locates and photographs the program's window from outside, for the tests.
   add_executable(engine_window_tool ${engine_dir}/tools/window_tool.cpp)
