@@ -1,5 +1,6 @@
 #include "window/remote_call.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstddef>
@@ -16,124 +17,72 @@ namespace larkon {
 
 namespace {
 
-// Bytes of page content quoted in an error text: enough to recognise the spot, short enough for
-// a log line.
-constexpr std::size_t quotedTokenBytes = 40;
-
-constexpr const char* idOutOfRange = "\"id\" is not a whole number in the 64-bit range";
-
 enum class Key { id, method, params, other };
 
 Key keyOf(std::string_view name) {
-  if (equalsIgnoringAsciiCase(name, "id")) return Key::id;
+  if (name.size() == 2) return equalsIgnoringAsciiCase(name, "id") ? Key::id : Key::other;
   if (equalsIgnoringAsciiCase(name, "method")) return Key::method;
-  if (equalsIgnoringAsciiCase(name, "params")) return Key::params;
-  return Key::other;
+  return equalsIgnoringAsciiCase(name, "params") ? Key::params : Key::other;
 }
 
-const char* keyName(Key key) {
-  switch (key) {
-    case Key::id: return "\"id\"";
-    case Key::method: return "\"method\"";
-    case Key::params: return "\"params\"";
-    case Key::other: break;
-  }
-  return "a key";
-}
-
-bool isWhiteSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+// Nearly every byte is none of these: one comparison decides.
+bool isWhiteSpace(char c) { return c <= ' ' && (c == ' ' || c == '\n' || c == '\r' || c == '\t'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isNumberStart(char c) { return c == '-' || isDigit(c); }
+bool isSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
+bool isHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
-// Printable ASCII other than the quote and the backslash: bytes that stand for themselves.
+// ASCII other than controls, the quote and the backslash: bytes that stand for themselves. A
+// table: strings are most of a text, and one look-up is the least that a byte can cost.
 constexpr std::array<bool, 256> plainStringBytes = [] {
   std::array<bool, 256> plain{};
   for (std::size_t byte = 0x20; byte < 0x80; ++byte) plain[byte] = byte != '"' && byte != '\\';
   return plain;
 }();
+bool isPlainStringByte(char c) { return plainStringBytes[static_cast<unsigned char>(c)]; }
 
-// What a one-letter escape stands for; 0 where the letter makes no escape.
-char escapedCharacter(char letter) {
-  switch (letter) {
-    case '"': return '"';
-    case '\\': return '\\';
-    case '/': return '/';
-    case 'b': return '\b';
-    case 'f': return '\f';
-    case 'n': return '\n';
-    case 'r': return '\r';
-    case 't': return '\t';
-    default: return 0;
-  }
-}
-
-int hexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool isHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-// Where the characters of a string go: nowhere (only the grammar counts), into the call's method,
-// or into a key's name, which is kept only as long as the longest call key.
+// Where a string's characters go, handed over as runs of the text's own bytes and, between runs,
+// what its escapes stand for: nowhere (only the grammar counts), into the call's method (a
+// std::string), or into a key's name.
 struct Discard {
   void append(std::string_view) {}
-  void append(char32_t) {}
 };
 
-struct MethodText {
-  std::string& text;
-  void append(std::string_view part) { text += part; }
-  void append(char32_t code) { text += utf8Of(code).view(); }
-};
+// Nearly every key is one run of the text, kept as a view. Escapes make a copy of at most the
+// longest call key's length and one byte more, which is then no call key.
+struct KeyName {
+  std::string_view name;
+  std::size_t parts = 0;
+  char copy[7] = {};  // "method" and one more
 
-class KeyName {
- public:
   void append(std::string_view part) {
-    if (size_ > sizeof name_) return;
-    if (part.size() > sizeof name_ - size_) {
-      size_ = sizeof name_ + 1;  // no call key, whatever follows
+    if (parts++ == 0) {
+      name = part;
       return;
     }
-    for (const char c : part) name_[size_++] = c;
+    if (parts == 2) name = {copy, name.copy(copy, sizeof copy)};
+    name = {copy, name.size() + part.copy(copy + name.size(), sizeof copy - name.size())};
   }
-  void append(char32_t code) { append(utf8Of(code).view()); }
-  Key key() const { return size_ > sizeof name_ ? Key::other : keyOf({name_, size_}); }
-
- private:
-  char name_[6] = {};  // "method", "params"
-  std::size_t size_ = 0;
 };
 
-// The kinds of the open arrays and objects, a bit each (1 for an object), the innermost lowest:
-// the 64 innermost in one word, the outer ones in whole words set aside. So the depth is bounded
-// by the text's length alone, and only text nested deeper than 64 levels allocates.
-class Nesting {
- public:
-  bool empty() const { return depth_ == 0; }
-  bool inObject() const { return (innermost_ & 1) != 0; }
+// The kinds of the open arrays and objects, a bit each (1 for an object): the 64 innermost in one
+// word, the outer ones in whole words set aside. So the depth is bounded by the text's length
+// alone, and only text nested deeper than 64 levels allocates.
+struct Nesting {
+  std::uint64_t innermost = 0;  // the innermost level lowest
+  std::size_t depth = 0;
+  std::vector<std::uint64_t> outer;
+
   void open(bool object) {
-    if (depth_ != 0 && depth_ % 64 == 0) outer_.push_back(innermost_);
-    innermost_ = innermost_ << 1 | (object ? 1u : 0u);
-    ++depth_;
+    if (depth++ % 64 == 0 && depth > 1) outer.push_back(innermost);
+    innermost = innermost << 1 | (object ? 1u : 0u);
   }
   void close() {
-    --depth_;
-    if (depth_ != 0 && depth_ % 64 == 0) {
-      innermost_ = outer_.back();
-      outer_.pop_back();
-    } else {
-      innermost_ >>= 1;
-    }
+    innermost >>= 1;
+    if (--depth % 64 != 0 || depth == 0) return;
+    innermost = outer.back();
+    outer.pop_back();
   }
-
- private:
-  std::uint64_t innermost_ = 0;
-  std::size_t depth_ = 0;
-  std::vector<std::uint64_t> outer_;
 };
 
 // One pass over the text by JSON's grammar (RFC 8259), without recursion. It keeps "id" and
@@ -148,23 +97,18 @@ class CallReader {
   std::optional<RemoteCall> read() {
     RemoteCall call;
     skipWhiteSpace();
-    const char* what = nullptr;
-    if (at_ != end_ && *at_ == 'n') {
-      if (!literal("null")) return std::nullopt;
-      what = "null";
-    } else if (at_ != end_ && *at_ == '{') {
-      if (!object(call)) return std::nullopt;
-      what = "the JSON object";
-    } else {
-      if (const char* type = typeOfValue()) refuse(std::string("not a JSON object (the text holds ") + type + ")");
+    const bool null = at_ != end_ && *at_ == 'n';
+    if (!null && (at_ == end_ || *at_ != '{')) {
+      const char* const type = typeHere();
+      if (type) refuse(std::string("not a JSON object (the text holds ") + type + ")");
       return std::nullopt;
     }
+    if (!(null ? literal("null") : object(call))) return std::nullopt;
     skipWhiteSpace();
-    if (at_ != end_) {
-      refuse(std::string("text after ") + what + " at byte " + position());
-      return std::nullopt;
-    }
-    return call;
+    if (at_ == end_) return call;
+    refuse(std::string("text after ") + (null ? "null" : "the JSON object") + " at byte " +
+           position());
+    return std::nullopt;
   }
 
  private:
@@ -174,7 +118,7 @@ class CallReader {
     if (take('}')) return true;
     for (const char* expected = "a key or '}'";; expected = "a key") {
       KeyName name;
-      if (!memberName(name, expected) || !member(name.key(), call)) return false;
+      if (!memberName(name, expected) || !member(keyOf(name.name), call)) return false;
       skipWhiteSpace();
       if (take('}')) return true;
       if (!take(',')) return unexpected("',' or '}'");
@@ -182,48 +126,16 @@ class CallReader {
     }
   }
 
-  // The value of a member of the top-level object, by its key's rule.
-  bool member(Key key, RemoteCall& call) {
-    if (at_ == end_) return unexpected("a value");
-    const char first = *at_;
-    if (first == 'n') return literal("null");  // absent: an earlier value of a repeated key stays
-    switch (key) {
-      case Key::id: {
-        if (!isNumberStart(first)) return wrongType(key, "a whole number");
-        const char* const start = at_;
-        bool whole = false;
-        if (!number(whole)) return false;
-        const auto [end, status] = std::from_chars(start, at_, call.id);
-        return whole && status == std::errc() && end == at_ ? true : refuse(idOutOfRange);
-      }
-      case Key::method: {
-        if (first != '"') return wrongType(key, "a string");
-        call.method.clear();
-        MethodText method{call.method};
-        return string(method);
-      }
-      case Key::params:
-        return first == '[' ? value() : wrongType(key, "an array");
-      case Key::other:
-        return value();
-    }
-    return false;
-  }
-
   // Any value with everything nested in it, in one loop.
   bool value() {
     Nesting nesting;
     for (;;) {
-      if (at_ == end_) return unexpected("a value");
-      const char first = *at_;
-      if (first == '{' || first == '[') {
-        const bool object = first == '{';
-        ++at_;
+      if (at_ != end_ && (*at_ == '{' || *at_ == '[')) {
+        const bool object = *at_++ == '{';
         skipWhiteSpace();
         if (!take(object ? '}' : ']')) {
           nesting.open(object);
-          Discard name;
-          if (object && !memberName(name, "a key or '}'")) return false;
+          if (object && !memberName(Discard{}, "a key or '}'")) return false;
           continue;  // to the first element
         }
       } else if (!scalar()) {
@@ -231,13 +143,12 @@ class CallReader {
       }
       // After a value: a comma leads to the next element, a bracket closes the innermost.
       for (;;) {
-        if (nesting.empty()) return true;
+        if (nesting.depth == 0) return true;
         skipWhiteSpace();
-        const bool object = nesting.inObject();
+        const bool object = (nesting.innermost & 1) != 0;
         if (take(',')) {
           skipWhiteSpace();
-          Discard name;
-          if (object && !memberName(name, "a key")) return false;
+          if (object && !memberName(Discard{}, "a key")) return false;
           break;
         }
         if (!take(object ? '}' : ']')) return unexpected(object ? "',' or '}'" : "',' or ']'");
@@ -248,7 +159,7 @@ class CallReader {
 
   // A member's name and its colon, up to its value.
   template <class Sink>
-  bool memberName(Sink& name, const char* expected) {
+  bool memberName(Sink&& name, const char* expected) {
     if (at_ == end_ || *at_ != '"') return unexpected(expected);
     if (!string(name)) return false;
     skipWhiteSpace();
@@ -257,11 +168,37 @@ class CallReader {
     return true;
   }
 
+  // The value of a member of the top-level object, by its key's rule.
+  bool member(Key key, RemoteCall& call) {
+    if (at_ == end_) return unexpected("a value");
+    const char first = *at_;
+    if (first == 'n') return literal("null");  // absent: an earlier value stays
+    switch (key) {
+      case Key::id: {
+        if (!isNumberStart(first)) return wrongType("\"id\"", "a whole number");
+        const char* const start = at_;
+        bool whole = false;
+        if (!number(whole)) return false;
+        const auto [end, status] = std::from_chars(start, at_, call.id);
+        return (whole && status == std::errc() && end == at_) ||
+               refuse("\"id\" is not a whole number in the 64-bit range");
+      }
+      case Key::method:
+        if (first != '"') return wrongType("\"method\"", "a string");
+        call.method.clear();
+        return string(call.method);
+      case Key::params:
+        return first == '[' ? value() : wrongType("\"params\"", "an array");
+      case Key::other:
+        break;
+    }
+    return value();
+  }
+
   bool scalar() {
-    Discard content;
     bool whole = false;
-    switch (*at_) {
-      case '"': return string(content);
+    switch (at_ == end_ ? '\0' : *at_) {
+      case '"': return string(Discard{});
       case 't': return literal("true");
       case 'f': return literal("false");
       case 'n': return literal("null");
@@ -270,28 +207,23 @@ class CallReader {
   }
 
   template <class Sink>
-  bool string(Sink& sink) {
+  bool string(Sink&& sink) {
     const char* const start = at_++;
-    for (;;) {
-      const char* const run = at_;
-      while (at_ != end_ && plainStringBytes[static_cast<unsigned char>(*at_)]) ++at_;
-      sink.append(std::string_view(run, static_cast<std::size_t>(at_ - run)));
-      if (at_ == end_) return badToken(start, "unterminated string");
+    for (const char* run = at_;;) {
+      skipWhile(isPlainStringByte);
+      if (at_ == end_) return syntaxError(start, "unterminated string");
       const auto byte = static_cast<unsigned char>(*at_);
-      if (byte == '"') {
-        ++at_;
-        return true;
-      }
-      if (byte == '\\') {
-        if (!escape(start, sink)) return false;
-      } else if (byte < 0x20) {
-        return badToken(start, "control character in a string");
-      } else {
+      if (byte >= 0x80) {  // within the run
         const std::optional<Utf8Character> character = leadingUtf8Character(rest());
-        if (!character) return badToken(start, "ill-formed UTF-8 in a string");
-        sink.append(rest().substr(0, character->length));
+        if (!character) return syntaxError(start, "ill-formed UTF-8 in a string");
         at_ += character->length;
+        continue;
       }
+      sink.append(std::string_view(run, static_cast<std::size_t>(at_ - run)));
+      if (byte == '"') return take('"');
+      if (byte != '\\') return syntaxError(start, "control character in a string");
+      if (!escape(start, sink)) return false;
+      run = at_;
     }
   }
 
@@ -299,72 +231,62 @@ class CallReader {
   // U+FFFD: JSON allows it, and the text it stands for must be well-formed.
   template <class Sink>
   bool escape(const char* start, Sink& sink) {
-    ++at_;
-    if (at_ == end_) return badToken(start, "unterminated string");
-    if (*at_ != 'u') {
-      const char character = escapedCharacter(*at_);
-      if (character == 0) return badToken(start, "invalid escape");
-      ++at_;
-      sink.append(std::string_view(&character, 1));
+    constexpr std::string_view letters = "\"\\/bfnrtu", meanings = "\"\\/\b\f\n\r\t";
+    if (++at_ == end_) return syntaxError(start, "unterminated string");
+    const std::size_t letter = letters.find(*at_);
+    if (letter == std::string_view::npos) return syntaxError(start, "invalid escape");
+    if (*at_++ != 'u') {
+      sink.append(meanings.substr(letter, 1));
       return true;
     }
-    ++at_;
     char32_t code = 0;
-    if (!hexUnit(code)) return badToken(start, "'\\u' must be followed by 4 hex digits");
-    if (isHighSurrogate(code) && end_ - at_ >= 2 && at_[0] == '\\' && at_[1] == 'u') {
-      const char* const next = at_;
-      at_ += 2;
-      char32_t low = 0;
-      if (hexUnit(low) && isLowSurrogate(low)) {
-        sink.append(static_cast<char32_t>(0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00)));
-        return true;
-      }
-      at_ = next;  // read on its own, faults included
+    if (!hexUnit(code)) return syntaxError(start, "'\\u' must be followed by 4 hex digits");
+    const char* const next = at_;
+    char32_t low = 0;
+    if (isHighSurrogate(code) && take('\\') && take('u') && hexUnit(low) && isSurrogate(low) &&
+        !isHighSurrogate(low)) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+    } else {
+      at_ = next;  // what follows is read on its own, faults included
     }
-    sink.append(isHighSurrogate(code) || isLowSurrogate(code) ? char32_t{0xFFFD} : code);
+    sink.append(utf8Of(isSurrogate(code) ? char32_t{0xFFFD} : code).view());
     return true;
   }
 
   // Four hex digits; on a fault, stops at the byte that is none.
   bool hexUnit(char32_t& unit) {
-    for (int i = 0; i < 4; ++i, ++at_) {
-      const int digit = at_ == end_ ? -1 : hexDigitValue(*at_);
-      if (digit < 0) return false;
-      unit = unit << 4 | static_cast<char32_t>(digit);
-    }
-    return true;
+    const char* const start = at_;
+    std::uint32_t value = 0;
+    at_ = std::from_chars(at_, end_ - at_ < 4 ? end_ : at_ + 4, value, 16).ptr;
+    unit = value;
+    return at_ - start == 4;
   }
 
   // Any size: its value is looked at only for "id". `whole`: without fraction or exponent.
   bool number(bool& whole) {
     const char* const start = at_;
+    const auto digits = [this] {
+      const char* const first = at_;
+      skipWhile(isDigit);
+      return at_ != first;
+    };
     take('-');
-    if (!take('0') && digits() == 0) return badToken(start, "invalid number");
-    whole = true;
-    if (take('.')) {
-      whole = false;
-      if (digits() == 0) return badToken(start, "invalid number");
-    }
-    if (take('e') || take('E')) {
-      whole = false;
+    bool complete = take('0') || digits();
+    const bool fraction = complete && take('.');
+    if (fraction) complete = digits();
+    const bool exponent = complete && (take('e') || take('E'));
+    if (exponent) {
       if (!take('+')) take('-');
-      if (digits() == 0) return badToken(start, "invalid number");
+      complete = digits();
     }
-    return true;
-  }
-
-  std::size_t digits() {
-    const char* const start = at_;
-    while (at_ != end_ && isDigit(*at_)) ++at_;
-    return static_cast<std::size_t>(at_ - start);
+    whole = !fraction && !exponent;
+    return complete || syntaxError(start, "invalid number");
   }
 
   bool literal(std::string_view word) {
     const char* const start = at_;
-    for (const char c : word) {
-      if (!take(c)) return badToken(start, "invalid literal");
-    }
-    return true;
+    at_ = std::mismatch(word.begin(), word.end(), at_, end_).second;
+    return at_ == start + word.size() || syntaxError(start, "invalid literal");
   }
 
   bool take(char c) {
@@ -372,71 +294,60 @@ class CallReader {
     ++at_;
     return true;
   }
+  void skipWhiteSpace() { skipWhile(isWhiteSpace); }
 
-  void skipWhiteSpace() {
-    while (at_ != end_ && isWhiteSpace(*at_)) ++at_;
+  // Past the bytes that `takes` takes, on copies of the members: a byte read through a char
+  // pointer could be one of theirs, so a member would be written back at every byte.
+  template <class Predicate>
+  void skipWhile(Predicate takes) {
+    const char* at = at_;
+    const char* const end = end_;
+    while (at != end && takes(*at)) ++at;
+    at_ = at;
   }
 
   std::string_view rest() const { return {at_, static_cast<std::size_t>(end_ - at_)}; }
-
-  // For a refusal that names the type of the value at at_; nullptr where no value starts.
-  const char* typeOfValue() {
-    if (at_ != end_) {
-      switch (*at_) {
-        case '{': return "an object";
-        case '[': return "an array";
-        case '"': return "a string";
-        case 't': return literal("true") ? "a boolean" : nullptr;
-        case 'f': return literal("false") ? "a boolean" : nullptr;
-        default:
-          if (isNumberStart(*at_)) return "a number";
-      }
-    }
+  // The type of the value that starts at at_ (not null), for a refusal that names it; nullptr,
+  // with the text refused, where no value starts.
+  const char* typeHere() {
+    constexpr const char* types[] = {"an object", "an array",  "a string",
+                                     "a boolean", "a boolean", "a number"};
+    const std::size_t type = std::string_view("{[\"tf-0123456789").find(at_ == end_ ? '\0' : *at_);
+    if (type != std::string_view::npos) return types[std::min<std::size_t>(type, 5)];
     unexpected("a value");
     return nullptr;
   }
 
-  bool wrongType(Key key, const char* expected) {
-    if (const char* type = typeOfValue()) {
-      refuse(std::string(keyName(key)) + " is " + type + "; expected " + expected);
-    }
-    return false;
+  bool wrongType(const char* key, const char* expected) {
+    const char* const type = typeHere();
+    return type && refuse(std::string(key) + " is " + type + "; expected " + expected);
   }
 
   // The 1-based position of the byte at at_.
   std::string position() const { return std::to_string(at_ - begin_ + 1); }
 
-  std::string where() const {
-    return at_ == end_ ? "syntax error at the end of the text: " : "syntax error at byte " + position() + ": ";
-  }
-
-  // The bytes of the character at at_ (one byte where none is well-formed); empty at the end.
-  std::string_view characterHere() const {
-    if (at_ == end_) return {};
-    const std::optional<Utf8Character> character = leadingUtf8Character(rest());
-    return rest().substr(0, character ? character->length : 1);
-  }
-
   bool unexpected(const char* expected) {
-    const std::string_view found = characterHere();
-    return refuse(where() + (found.empty() ? "" : "unexpected " + quoted(found) + "; ") + "expected " + expected);
+    return syntaxError(nullptr, std::string("expected ") + expected);
   }
 
-  // A fault inside the token that starts at `start`: quotes it up to the character at at_.
-  bool badToken(const char* start, const char* problem) {
-    const std::string_view token(start, static_cast<std::size_t>(at_ - start) + characterHere().size());
-    return refuse(where() + problem + "; last read: " + quoted(token));
-  }
-
-  // The page's bytes as they stand, the end of a long token only; the log line escapes them.
-  static std::string quoted(std::string_view bytes) {
-    std::string text = "'";
-    if (bytes.size() > quotedTokenBytes) {
-      bytes.remove_prefix(bytes.size() - quotedTokenBytes);
-      while (!bytes.empty() && (static_cast<unsigned char>(bytes.front()) & 0xC0) == 0x80) bytes.remove_prefix(1);
-      text += "...";
+  // Quotes the page's bytes as they stand (the log line escapes them): the token from `token` to
+  // the character at at_ (the end of a long token only), or that character alone, as unexpected.
+  bool syntaxError(const char* token, const std::string& problem) {
+    const std::optional<Utf8Character> character = leadingUtf8Character(rest());
+    std::string_view bytes = rest().substr(0, at_ == end_ ? 0 : character ? character->length : 1);
+    if (token) bytes = {token, static_cast<std::size_t>(at_ - token) + bytes.size()};
+    std::string quote = "'";
+    if (bytes.size() > 40) {  // enough to recognise the spot, short enough for a log line
+      bytes.remove_prefix(bytes.size() - 40);
+      // Not from the middle of a character.
+      while (!bytes.empty() && (bytes.front() & 0xC0) == 0x80) bytes.remove_prefix(1);
+      quote += "...";
     }
-    return text.append(bytes) += "'";
+    (quote += bytes) += "'";
+    std::string error = at_ == end_ ? "syntax error at the end of the text: "
+                                    : "syntax error at byte " + position() + ": ";
+    if (token) return refuse(error + problem + "; last read: " + quote);
+    return refuse(error + (bytes.empty() ? "" : "unexpected " + quote + "; ") + problem);
   }
 
   bool refuse(std::string error) {
@@ -453,32 +364,21 @@ class CallReader {
 }  // namespace
 
 std::optional<RemoteCall> readRemoteCall(std::string_view text, std::string& error) {
-  if (text.empty()) {
-    error = "empty text";
-    return std::nullopt;
-  }
-  if (text.starts_with("\xEF\xBB\xBF")) {
-    error = "byte-order mark at byte 1";  // JSON text has none
-    return std::nullopt;
-  }
-  return CallReader(text, error).read();
+  if (!text.empty()) return CallReader(text, error).read();
+  error = "empty text";
+  return std::nullopt;
 }
 
 std::string replyScript(std::int64_t id, std::string_view resultJson) {
-  constexpr std::string_view parts[] = {"window._rpc[", "].resolve(", "); window._rpc[",
-                                        "] = undefined"};
   const std::string number = std::to_string(id);
-  std::string script;
+  const std::string_view parts[] = {"window._rpc[",     number, "].resolve(",   resultJson,
+                                    "); window._rpc[", number, "] = undefined"};
   // Built in place with one allocation: the reply runs once per remote call.
-  script.reserve(parts[0].size() + parts[1].size() + parts[2].size() + parts[3].size() +
-                 2 * number.size() + resultJson.size());
-  script += parts[0];
-  script += number;
-  script += parts[1];
-  script += resultJson;
-  script += parts[2];
-  script += number;
-  script += parts[3];
+  std::size_t size = 0;
+  for (const std::string_view part : parts) size += part.size();
+  std::string script;
+  script.reserve(size);
+  for (const std::string_view part : parts) script += part;
   return script;
 }
 

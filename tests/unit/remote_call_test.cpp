@@ -35,7 +35,9 @@ std::string unknownKeyNestedObjects(std::size_t depth) {
 std::string multiMegabyteParams() {
   std::string text = "{\"id\":13,\"method\":\"bulk\",\"params\":[";
   for (int i = 0; i < 100000; ++i) text += "{\"k\":[1,-2.5e-3,true,null,\"value\"]},";
-  text += "\"" + std::string(1 << 20, 'x') + "\"]}";
+  text += '"';
+  text.append(1 << 20, 'x');
+  text += "\"]}";
   return text;
 }
 
@@ -211,7 +213,7 @@ const std::vector<RefusedCase> refusedCases = {
     {"NulAfterObject", "{} \0{\"id\":1}"s, "text after the JSON object at byte 4"},
     {"NulAfterNull", "null\0"s, "text after null at byte 5"},
     {"NulInsideObject", "{\"id\":1\0}"s, "syntax error at byte 8: unexpected '\0'; expected ',' or '}'"s},
-    {"ByteOrderMark", "\xEF\xBB\xBF{}", "byte-order mark"},
+    {"ByteOrderMark", "\xEF\xBB\xBF{}", "syntax error at byte 1: unexpected '\xEF\xBB\xBF'; expected a value"},
     {"BlockComment", R"({"id":1/* c */})", "syntax error"},
     {"LineComment", "{\"id\":1}// c", "text after the JSON object"},
     {"TrailingCommaInObject", R"({"id":1,})", "syntax error at byte 9: unexpected '}'"},
@@ -253,6 +255,9 @@ const std::vector<RefusedCase> refusedCases = {
     // Error texts quote the page's own bytes, never a rewritten copy ('-0.000e]', '"\uFFFD').
     {"LetterAfterNumberBeyondDouble", R"({"id":5,"p":[-1e400e]})",
      "syntax error at byte 20: unexpected 'e'; expected ',' or ']'"},
+    // Two numbers, not one: a copy with "0.000" in place of the first read one.
+    {"SecondExponentAfterNumberBeyondDouble", R"({"params":[1e400e5]})",
+     "syntax error at byte 17: unexpected 'e'; expected ',' or ']'"},
     {"UnpairedSurrogateInStringCutByTheEnd", R"({"p":"\uD800)",
      "syntax error at the end of the text: unterminated string; last read: '\"\\uD800'"},
 };
