@@ -53,15 +53,15 @@ struct Discard {
 struct KeyName {
   std::string_view name;
   std::size_t parts = 0;
-  char copy[7] = {};  // "method" and one more
+  char kept[7] = {};  // "method" and one more
 
   void append(std::string_view part) {
     if (parts++ == 0) {
       name = part;
       return;
     }
-    if (parts == 2) name = {copy, name.copy(copy, sizeof copy)};
-    name = {copy, name.size() + part.copy(copy + name.size(), sizeof copy - name.size())};
+    if (parts == 2) name = {kept, name.copy(kept, sizeof kept)};
+    name = {kept, name.size() + part.copy(kept + name.size(), sizeof kept - name.size())};
   }
 };
 
@@ -196,13 +196,14 @@ class CallReader {
   }
 
   bool scalar() {
+    const char first = at_ == end_ ? '\0' : *at_;
     bool whole = false;
-    switch (at_ == end_ ? '\0' : *at_) {
+    switch (first) {
       case '"': return string(Discard{});
       case 't': return literal("true");
       case 'f': return literal("false");
       case 'n': return literal("null");
-      default: return isNumberStart(*at_) ? number(whole) : unexpected("a value");
+      default: return isNumberStart(first) ? number(whole) : unexpected("a value");
     }
   }
 
@@ -239,26 +240,24 @@ class CallReader {
       sink.append(meanings.substr(letter, 1));
       return true;
     }
-    char32_t code = 0;
+    std::uint32_t code = 0;
     if (!hexUnit(code)) return syntaxError(start, "'\\u' must be followed by 4 hex digits");
     const char* const next = at_;
-    char32_t low = 0;
+    std::uint32_t low = 0;
     if (isHighSurrogate(code) && take('\\') && take('u') && hexUnit(low) && isSurrogate(low) &&
         !isHighSurrogate(low)) {
       code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
     } else {
       at_ = next;  // what follows is read on its own, faults included
     }
-    sink.append(utf8Of(isSurrogate(code) ? char32_t{0xFFFD} : code).view());
+    sink.append(utf8Of(isSurrogate(code) ? 0xFFFD : code).view());
     return true;
   }
 
   // Four hex digits; on a fault, stops at the byte that is none.
-  bool hexUnit(char32_t& unit) {
+  bool hexUnit(std::uint32_t& unit) {
     const char* const start = at_;
-    std::uint32_t value = 0;
-    at_ = std::from_chars(at_, end_ - at_ < 4 ? end_ : at_ + 4, value, 16).ptr;
-    unit = value;
+    at_ = std::from_chars(at_, end_ - at_ < 4 ? end_ : at_ + 4, unit, 16).ptr;
     return at_ - start == 4;
   }
 
@@ -307,6 +306,7 @@ class CallReader {
   }
 
   std::string_view rest() const { return {at_, static_cast<std::size_t>(end_ - at_)}; }
+
   // The type of the value that starts at at_ (not null), for a refusal that names it; nullptr,
   // with the text refused, where no value starts.
   const char* typeHere() {

@@ -337,6 +337,8 @@ TEST_F(ProgramTest, PageMessagesAreEchoedInsideTheEventAndCallsAnsweredAfterIt) 
                                // What JSON allows where no key's rule looks: an unpaired
                                // surrogate escape (text cut inside an emoji), a huge number.
                                "message {\"id\":8,\"method\":\"\\\\uD83D\",\"params\":[1e400]}\n"
+                               // No call: its log line quotes what the page sent, backslash and all.
+                               "message {\"p\":\"\\\\uD800\n"
                                "close\n");
   ASSERT_TRUE(result.started) << result.startError;
   EXPECT_EQ(result.exitCode, 0u);
@@ -372,14 +374,17 @@ TEST_F(ProgramTest, PageMessagesAreEchoedInsideTheEventAndCallsAnsweredAfterIt) 
     }
   }
   // Every string the runtime handed over was freed.
-  EXPECT_EQ(countOf(log_, "freed WebMessageReceivedEventArgs.TryGetWebMessageAsString during=WebMessageReceived"), 4);
+  EXPECT_EQ(countOf(log_, "freed WebMessageReceivedEventArgs.TryGetWebMessageAsString during=WebMessageReceived"), 5);
 
   // No reply for what is no call, but one log line each that stays one line.
   const std::optional<std::vector<std::string>> messages = logMessages(result.standardError);
   ASSERT_TRUE(messages) << result.standardError;
-  ASSERT_EQ(messages->size(), 2u) << result.standardError;
+  ASSERT_EQ(messages->size(), 3u) << result.standardError;
   EXPECT_EQ((*messages)[0], "invalid RPC message: empty text");
   EXPECT_EQ((*messages)[1].rfind("invalid RPC message: ", 0), 0u);
+  EXPECT_EQ((*messages)[2],
+            "invalid RPC message: syntax error at the end of the text: unterminated string; "
+            R"(last read: '"\\uD800')");
   EXPECT_EQ(result.standardError.find('\x1b'), std::string::npos);
   EXPECT_EQ(result.standardError.find('\r'), std::string::npos);
 }

@@ -41,6 +41,13 @@ std::string multiMegabyteParams() {
   return text;
 }
 
+// Reads a copy of exactly the text's size: the sanitizers then see a byte read past its end,
+// which a std::string's terminating NUL would hide.
+std::optional<RemoteCall> readExactly(std::string_view text, std::string& error) {
+  const std::vector<char> copy(text.begin(), text.end());
+  return readRemoteCall(std::string_view(copy.data(), copy.size()), error);
+}
+
 struct AcceptedCase {
   const char* name;
   std::string text;
@@ -113,7 +120,7 @@ class ReadRemoteCallAccepts : public testing::TestWithParam<AcceptedCase> {};
 TEST_P(ReadRemoteCallAccepts, IdAndMethod) {
   const AcceptedCase& row = GetParam();
   std::string error;
-  const std::optional<RemoteCall> call = readRemoteCall(row.text, error);
+  const std::optional<RemoteCall> call = readExactly(row.text, error);
   ASSERT_TRUE(call.has_value()) << error;
   EXPECT_EQ(call->id, row.id);
   EXPECT_EQ(call->method, row.method);
@@ -137,7 +144,7 @@ TEST(ReadRemoteCallAccepts, DeepAndLargeInputs) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     std::string error;
-    const std::optional<RemoteCall> call = readRemoteCall(row.makeText(), error);
+    const std::optional<RemoteCall> call = readExactly(row.makeText(), error);
     ASSERT_TRUE(call.has_value()) << error;
     EXPECT_EQ(call->id, row.id);
     EXPECT_EQ(call->method, row.method);
@@ -268,7 +275,7 @@ class ReadRemoteCallRefuses : public testing::TestWithParam<RefusedCase> {};
 TEST_P(ReadRemoteCallRefuses, WithABriefErrorText) {
   const RefusedCase& row = GetParam();
   std::string error;
-  EXPECT_FALSE(readRemoteCall(row.text, error).has_value());
+  EXPECT_FALSE(readExactly(row.text, error).has_value());
   EXPECT_NE(error.find(row.errorMentions), std::string::npos) << error;
   EXPECT_LT(error.size(), 200u) << error;
   const std::string line = logLine(std::tm{}, "invalid RPC message: " + error);
