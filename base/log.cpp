@@ -124,4 +124,10 @@ std::string hex32(std::uint32_t status) {
   return text;
 }
 
+std::string decimal(std::int64_t number) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%lld", static_cast<long long>(number));
+  return text;
+}
+
 }  // namespace larkon

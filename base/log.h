@@ -34,4 +34,7 @@ void writeLog(std::string_view message);
 // A 32-bit status as eight lower-case hexadecimal digits, zero-padded.
 std::string hex32(std::uint32_t status);
 
+// A number in decimal, as a log line's %d shows it: decimal(-5) is "-5".
+std::string decimal(std::int64_t number);
+
 }  // namespace larkon

@@ -26,12 +26,12 @@
 //
 //   WindowsFileSystem fileSystem;   // base/win/file_system.h
 //   const auto profile = openFolder(fileSystem, fileSystemPath(profileFolder), LinkPolicy::followAll);
-//   const auto folder = openFolder(fileSystem, profile, {L"EBWebView", L"Default"},
+//   const auto folder = openFolder(fileSystem, profile.folder, std::wstring(L"Default"),
 //                                  LinkPolicy::followAll);
-//   if (folder) deleteEntry(fileSystem, folder, std::wstring(L"Cache"));
+//   if (folder.folder) deleteEntry(fileSystem, folder.folder, std::wstring(L"Cache"));
 #include <algorithm>
 #include <cstdint>
-#include <initializer_list>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -140,9 +140,10 @@ struct FolderBeingEmptied {
 
 // Deletes an entry opened by openToDelete, emptying it first when it is a folder; true when nothing
 // remains of it. A folder stays held from its opening until it is deleted, so that nobody can swap
-// it for a link while it is being emptied.
-template <class FileSystem>
-bool deleteOpened(FileSystem& fileSystem, Opened<FileSystem> top) {
+// it for a link while it is being emptied. Once stopRequested() says so, it takes no further entry
+// and leaves what is left as it is (false).
+template <class FileSystem, class StopRequested>
+bool deleteOpened(FileSystem& fileSystem, Opened<FileSystem> top, StopRequested& stopRequested) {
   std::vector<FolderBeingEmptied<FileSystem>> stack;
   // A folder to empty goes onto the stack (nullopt); anything else is deleted now.
   const auto take = [&](Opened<FileSystem> entry) -> std::optional<bool> {
@@ -163,6 +164,7 @@ bool deleteOpened(FileSystem& fileSystem, Opened<FileSystem> top) {
 
   std::optional<bool> gone = take(std::move(top));
   while (!stack.empty()) {
+    if (stopRequested()) return false;
     FolderBeingEmptied<FileSystem>& current = stack.back();
     if (current.left.empty()) {
       // A folder that still holds something stays.
@@ -190,17 +192,24 @@ bool deleteOpened(FileSystem& fileSystem, Opened<FileSystem> top) {
 
 }  // namespace treeDeletion
 
+// A deletion that nobody stops.
+struct NeverStop {
+  constexpr bool operator()() const { return false; }
+};
+
 // Deletes the entry name of an open folder, with all its content; true when nothing remains of it.
-// Nothing there counts as done.
-template <class FileSystem>
+// Nothing there counts as done. Once stopRequested() says so, it takes no further entry: the one in
+// hand is finished, the rest stays.
+template <class FileSystem, class StopRequested = NeverStop>
 bool deleteEntry(FileSystem& fileSystem, const typename FileSystem::Handle& folder,
-                 const typename FileSystem::Name& name) {
+                 const typename FileSystem::Name& name, StopRequested stopRequested = {}) {
   const std::optional<EntryInfo> listed = fileSystem.lookUp(folder, name);
   if (!listed) return true;
   return treeDeletion::deleteOpened(
-      fileSystem, treeDeletion::openToDelete<FileSystem>(*listed, [&](const Access& access) {
-        return fileSystem.open(folder, name, access);
-      }));
+      fileSystem,
+      treeDeletion::openToDelete<FileSystem>(
+          *listed, [&](const Access& access) { return fileSystem.open(folder, name, access); }),
+      stopRequested);
 }
 
 // Deletes whatever lies at path (links above it followed), with all its content; nothing there
@@ -209,11 +218,21 @@ template <class FileSystem>
 bool deleteTree(FileSystem& fileSystem, const typename FileSystem::Path& path) {
   const std::optional<EntryInfo> listed = fileSystem.lookUp(path);
   if (!listed) return true;
+  NeverStop neverStop;
   return treeDeletion::deleteOpened(
-      fileSystem, treeDeletion::openToDelete<FileSystem>(*listed, [&](const Access& access) {
-        return fileSystem.open(path, access);
-      }));
+      fileSystem,
+      treeDeletion::openToDelete<FileSystem>(
+          *listed, [&](const Access& access) { return fileSystem.open(path, access); }),
+      neverStop);
 }
+
+// What openFolder gives: the folder, held, or nothing; and whether nothing is because of a link
+// there that the policy does not follow (as opposed to nothing there, or no folder).
+template <class Handle>
+struct OpenedFolder {
+  Handle folder;
+  bool linkNotFollowed = false;
+};
 
 namespace treeDeletion {
 
@@ -222,25 +241,30 @@ namespace treeDeletion {
 // followed stays held while it is followed, so that nobody can rename or replace it, and it must
 // still be a junction afterwards.
 template <class FileSystem, class LookUp, class Open>
-typename FileSystem::Handle openOneFolder(FileSystem& fileSystem, LinkPolicy links, LookUp lookUp,
-                                          Open open) {
+OpenedFolder<typename FileSystem::Handle> openOneFolder(FileSystem& fileSystem, LinkPolicy links,
+                                                        LookUp lookUp, Open open) {
   using Handle = typename FileSystem::Handle;
-  if (links == LinkPolicy::followAll) return open(Access{.list = true, .followLink = true});
+  if (links == LinkPolicy::followAll) return {open(Access{.list = true, .followLink = true})};
   const bool junctionsFollowed = links == LinkPolicy::followJunctionsOnly;
   const std::optional<EntryInfo> listed = lookUp();
-  if (!listed || (isLink(*listed) && !(junctionsFollowed && isJunction(*listed)))) return {};
+  if (!listed) return {};
+  // Once a link is known to be there, whatever stops the opening is a link not followed.
+  const auto notFollowed = [] { return OpenedFolder<Handle>{Handle{}, true}; };
+  if (isLink(*listed) && !(junctionsFollowed && isJunction(*listed))) return notFollowed();
   Handle entry = open(Access{.list = true});
-  if (!entry) return {};
-  const std::optional<EntryInfo> info = fileSystem.inspect(entry);
-  if (!info) return {};
-  if (!isLink(*listed) && !isLink(*info)) return info->folder ? std::move(entry) : Handle{};
-  if (!junctionsFollowed || !isJunction(*info)) return {};
+  const std::optional<EntryInfo> info = entry ? fileSystem.inspect(entry) : std::nullopt;
+  if (!info) return {Handle{}, isLink(*listed)};
+  if (!isLink(*listed) && !isLink(*info)) {
+    if (!info->folder) return {};
+    return {std::move(entry)};
+  }
+  if (!junctionsFollowed || !isJunction(*info)) return notFollowed();
   Handle target = open(Access{.list = true, .followLink = true});
   const std::optional<EntryInfo> still = fileSystem.inspect(entry);
-  if (!target || !still || !isJunction(*still)) return {};
+  if (!target || !still || !isJunction(*still)) return notFollowed();
   const std::optional<EntryInfo> reached = fileSystem.inspect(target);
-  if (!reached || !reached->folder || isLink(*reached)) return {};
-  return target;
+  if (!reached || !reached->folder || isLink(*reached)) return notFollowed();
+  return {std::move(target)};
 }
 
 }  // namespace treeDeletion
@@ -249,38 +273,33 @@ typename FileSystem::Handle openOneFolder(FileSystem& fileSystem, LinkPolicy lin
 // wherever links lead. links says which links at path are followed; links above it are followed
 // all the same.
 template <class FileSystem>
-typename FileSystem::Handle openFolder(FileSystem& fileSystem,
-                                       const typename FileSystem::Path& path, LinkPolicy links) {
+OpenedFolder<typename FileSystem::Handle> openFolder(FileSystem& fileSystem,
+                                                     const typename FileSystem::Path& path,
+                                                     LinkPolicy links) {
   return treeDeletion::openOneFolder(
       fileSystem, links, [&] { return fileSystem.lookUp(path); },
       [&](const Access& access) { return fileSystem.open(path, access); });
 }
 
-// Opens each of names (at least one) below an open folder, each relative to the one before, and
-// holds the last one; links says which links at names are followed.
+// The same for the folder name in an open folder.
 template <class FileSystem>
-typename FileSystem::Handle openFolder(FileSystem& fileSystem,
-                                       const typename FileSystem::Handle& folder,
-                                       std::initializer_list<typename FileSystem::Name> names,
-                                       LinkPolicy links) {
-  typename FileSystem::Handle held;
-  const typename FileSystem::Handle* current = &folder;
-  for (const auto& name : names) {
-    held = treeDeletion::openOneFolder(
-        fileSystem, links, [&] { return fileSystem.lookUp(*current, name); },
-        [&](const Access& access) { return fileSystem.open(*current, name, access); });
-    if (!held) break;
-    current = &held;
-  }
-  return held;
+OpenedFolder<typename FileSystem::Handle> openFolder(FileSystem& fileSystem,
+                                                     const typename FileSystem::Handle& folder,
+                                                     const typename FileSystem::Name& name,
+                                                     LinkPolicy links) {
+  return treeDeletion::openOneFolder(
+      fileSystem, links, [&] { return fileSystem.lookUp(folder, name); },
+      [&](const Access& access) { return fileSystem.open(folder, name, access); });
 }
 
 // Deletes every entry of a folder opened to be listed, with all its content, by the rules of
-// deleteEntry; the folder itself stays.
-template <class FileSystem>
-void emptyFolder(FileSystem& fileSystem, const typename FileSystem::Handle& folder) {
+// deleteEntry; the folder itself stays. Once stopRequested() says so, it takes no further entry.
+template <class FileSystem, class StopRequested = NeverStop>
+void emptyFolder(FileSystem& fileSystem, const typename FileSystem::Handle& folder,
+                 StopRequested stopRequested = {}) {
   for (const auto& entry : fileSystem.list(folder)) {
-    static_cast<void>(deleteEntry(fileSystem, folder, entry.name));
+    if (stopRequested()) return;
+    static_cast<void>(deleteEntry(fileSystem, folder, entry.name, std::ref(stopRequested)));
   }
 }
 

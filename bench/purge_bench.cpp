@@ -48,7 +48,9 @@ int wmain(int argc, wchar_t** argv) {
   const std::string purge = larkon::joinPath({profileFolder, larkon::purgeFolderName});
   LARGE_INTEGER start;
   QueryPerformanceCounter(&start);
-  larkon::BackgroundDeletion::start(larkon::purgeCacheFolders(profileFolder)).begin();
+  const larkon::BackgroundDeletion deletion =
+      larkon::BackgroundDeletion::start(larkon::purgeCacheFolders(profileFolder).purge);
+  deletion.begin();
   const double moved = millisecondsSince(start);
   while (holdsEntries(purge)) Sleep(10);
   std::printf("cache paths free after %.1f ms, Purge empty after %.1f ms\n", moved,

@@ -20,6 +20,7 @@ endif()
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
 add_library(larkon_windows STATIC
+  base/win/elevation.cpp
   base/win/environment.cpp
   base/win/executable_path.cpp
   base/win/file_system.cpp

@@ -1,6 +1,10 @@
 #pragma once
 // The WebView2 web view that fills MainWindow's client area, with the page bridge: the bridge
-// script in every document, the echo of every page message and the permission decisions.
+// script in every document, the echo of every page message and the permission decisions. The pane
+// owns the browser's whole life: attach makes the first one (the only nested wait); when the
+// runtime reports a failed process the pane restarts the browser in the same window or reloads the
+// page, as its recovery policy (window/recovery_policy.h) decides, through the running message
+// loop: every step is a timer or a completion that the loop dispatches.
 #include <wrl/client.h>
 
 #include <map>
@@ -8,6 +12,7 @@
 #include <string>
 
 #include "window/pane.h"
+#include "window/recovery_policy.h"
 #include "window/webview2/handler_object.h"
 #include "window/webview2/webview2.h"
 
@@ -53,6 +58,23 @@ class PaneHandler final : public HandlerObject<Interface> {
   BrowserPane& pane_;
 };
 
+// A one-shot timer on the pane's window whose expiry, dispatched by the message loop, runs the
+// pane's member function `step`. Its id is its own address, so the callback needs no look-up.
+class PaneTimer {
+ public:
+  PaneTimer(BrowserPane& pane, void (BrowserPane::*step)()) : pane_(pane), step_(step) {}
+  PaneTimer(const PaneTimer&) = delete;
+  PaneTimer& operator=(const PaneTimer&) = delete;
+
+  // Replaces a start that has not fired yet.
+  void start(HWND window, Milliseconds delay);
+
+ private:
+  static void CALLBACK fire(HWND window, UINT message, UINT_PTR id, DWORD time);
+  BrowserPane& pane_;
+  void (BrowserPane::*step_)();
+};
+
 class BrowserPane final : public Pane {
  public:
   // panelUrl: the start address; only pages of its origin may read the clipboard unasked.
@@ -67,6 +89,7 @@ class BrowserPane final : public Pane {
   void navigate(std::string_view url) override;
   void runScript(std::string_view script) override;
   [[nodiscard]] std::optional<std::string> applySettings(bool debug) override;
+  [[nodiscard]] std::uint64_t document() const override { return policy_.document(); }
   // Runs the script at the start of every document created from now on.
   void addDocumentStartScript(std::string_view script);
   // The controller and the web view once attach has succeeded (null before), for checks that read
@@ -75,11 +98,39 @@ class BrowserPane final : public Pane {
   [[nodiscard]] webview2::ICoreWebView2* webView() const { return webView_.Get(); }
 
  private:
+  friend class PaneTimer;
+
+  // Looks the loader up and asks it for an environment; false (after its log line) for a failure
+  // that at start shows the runtime-missing prompt.
+  bool requestEnvironment();
+  // A browser start failed with the fatal line: at start the process ends; in a restart the start
+  // is tried again after the policy's delay, and ends the process once the tries are spent.
+  void startFailed(const std::string& line);
+  // The restart's work once the new web view exists: what attach, MainWindow and the start-up
+  // sequence do for the first one.
+  void finishRestart();
+  // Takes the browser out of use at once, with no call on it.
+  void retireBrowser();
+  // Close, then Release: the only calls made on a web view, controller and environment that failed.
+  void releaseBrowser();
+  void carryOut(Recovery recovery);
+  void reload();
+  // The timers' steps.
+  void restartBrowser();
+  void askToReload();
+  void giveUp();
+  // The box's caption is the window's title.
+  int showBox(const char* text, UINT style) const;
+
   HRESULT onEnvironmentCreated(HRESULT status, webview2::ICoreWebView2Environment* environment);
   HRESULT onControllerCreated(HRESULT status, webview2::ICoreWebView2Controller* controller);
   HRESULT onWebMessage(webview2::ICoreWebView2* sender, webview2::ICoreWebView2WebMessageReceivedEventArgs* args);
   HRESULT onPermissionRequested(webview2::ICoreWebView2* sender,
                                 webview2::ICoreWebView2PermissionRequestedEventArgs* args);
+  HRESULT onNavigationCompleted(webview2::ICoreWebView2* sender,
+                                webview2::ICoreWebView2NavigationCompletedEventArgs* args);
+  HRESULT onProcessFailed(webview2::ICoreWebView2* sender, webview2::ICoreWebView2ProcessFailedEventArgs* args);
+  HRESULT onNewBrowserVersion(webview2::ICoreWebView2Environment* sender, IUnknown* args);
   webview2::PermissionState permissionState(webview2::PermissionKind kind,
                                             webview2::ICoreWebView2PermissionRequestedEventArgs& args) const;
 
@@ -88,6 +139,9 @@ class BrowserPane final : public Pane {
   PageMessageHandler pageMessageHandler_;
   std::string panelUrl_;
   std::map<webview2::PermissionKind, webview2::PermissionState> permissions_;
+  RecoveryPolicy policy_;
+  bool debug_ = false;  // as applySettings last got it, for the browsers that follow
+  webview2::BrowserVersionFunction versionFunction_ = nullptr;
 
   // The handlers come before the WebView2 references, so that they are destroyed after them:
   // releasing a reference may make WebView2 release, or call, a handler it holds.
@@ -103,16 +157,32 @@ class BrowserPane final : public Pane {
               &BrowserPane::onPermissionRequested>
       permissionRequested_{*this};
   PaneHandler<webview2::ICoreWebView2WebResourceRequestedEventHandler> webResourceRequested_{*this};
-  PaneHandler<webview2::ICoreWebView2NavigationCompletedEventHandler> navigationCompleted_{*this};
+  PaneHandler<webview2::ICoreWebView2NavigationCompletedEventHandler, &BrowserPane::onNavigationCompleted>
+      navigationCompleted_{*this};
+  PaneHandler<webview2::ICoreWebView2ProcessFailedEventHandler, &BrowserPane::onProcessFailed>
+      processFailed_{*this};
   PaneHandler<webview2::ICoreWebView2AcceleratorKeyPressedEventHandler> acceleratorKeyPressed_{*this};
+  PaneHandler<webview2::ICoreWebView2NewBrowserVersionAvailableEventHandler, &BrowserPane::onNewBrowserVersion>
+      newBrowserVersion_{*this};
 
-  // Kept for the rest of the process once WebView2 delivers them (the program never destroys
-  // its pane); never closed.
+  PaneTimer restartTimer_{*this, &BrowserPane::restartBrowser};
+  PaneTimer questionTimer_{*this, &BrowserPane::askToReload};
+  PaneTimer giveUpTimer_{*this, &BrowserPane::giveUp};
+
+  // The browser in use, kept until it fails (the program never destroys its pane; a browser in use
+  // at the end of the process is never closed).
   Microsoft::WRL::ComPtr<webview2::ICoreWebView2Environment> environment_;
   Microsoft::WRL::ComPtr<webview2::ICoreWebView2Controller> controller_;
   Microsoft::WRL::ComPtr<webview2::ICoreWebView2> webView_;
+  // A browser that failed, taken out of use at once and closed from the loop.
+  Microsoft::WRL::ComPtr<webview2::ICoreWebView2Environment> failedEnvironment_;
+  Microsoft::WRL::ComPtr<webview2::ICoreWebView2Controller> failedController_;
+  Microsoft::WRL::ComPtr<webview2::ICoreWebView2> failedWebView_;
   bool ready_ = false;
   bool pendingFocus_ = false;
+  bool restarting_ = false;  // from a browser failure until the new web view is in use
+  int failedTries_ = 0;      // of the restart under way
+  bool givingUpOnBrowser_ = false;
 };
 
 // The pane the program uses: its start address is the panel.

@@ -25,9 +25,13 @@ MainWindow::Opened MainWindow::open(SessionOptions options, const PaneFactory& m
   std::unique_ptr<MainWindow> self(new MainWindow(options.autoFocus));
   MainWindow* const window = self.get();
   self->pane_ = makePane(options.profileFolder, [window](std::string_view text) {
+    // A reply queued for a document that the pane has replaced meanwhile is dropped.
+    const std::uint64_t document = window->pane_->document();
     answerPageMessage(
         text, [window](Task task) { window->postTask(std::move(task)); },
-        [window](const std::string& script) { window->runScript(script); });
+        [window, document](const std::string& script) {
+          if (window->pane_->document() == document) window->runScript(script);
+        });
   });
   self->uiThread_ = GetCurrentThreadId();
   self->createAndShow(options);
@@ -105,14 +109,17 @@ void MainWindow::navigate(std::string_view url) { pane_->navigate(url); }
 
 void MainWindow::runScript(std::string_view script) { pane_->runScript(script); }
 
-void MainWindow::runMessageLoop() {
+LoopEnd MainWindow::runMessageLoop() {
   MSG message{};
   for (;;) {
     // GetMessageW fails only for a bad window filter, which this loop never passes; should it
     // fail anyway, the message would be stale, so the loop ends as at WM_QUIT.
-    if (GetMessageW(&message, nullptr, 0, 0) == -1) return;
+    if (GetMessageW(&message, nullptr, 0, 0) == -1) return LoopEnd::windowClosed;
     if (message.message == WM_APP) runTasks(tasks_.takeAll());
-    if (message.message == WM_QUIT) return;
+    if (message.message == WM_QUIT) {
+      return message.wParam == static_cast<WPARAM>(LoopEnd::runtimeMissing) ? LoopEnd::runtimeMissing
+                                                                              : LoopEnd::windowClosed;
+    }
     if (!isDialogMessage(GetAncestor(message.hwnd, GA_ROOT), &message)) {
       TranslateMessage(&message);
       DispatchMessageW(&message);

@@ -38,8 +38,8 @@ class MainWindow {
   void setClientSize(int width, int height);
   void navigate(std::string_view url);
   void runScript(std::string_view script);
-  // Serves the thread's messages and the queued tasks; returns at WM_QUIT.
-  void runMessageLoop();
+  // Serves the thread's messages and the queued tasks; returns at WM_QUIT, with why.
+  LoopEnd runMessageLoop();
   void requestClose();
   // Queues the task for the UI thread and wakes its loop; callable from any thread.
   void postTask(Task task);

@@ -18,9 +18,10 @@
 //       moves the open entry into folder under the name, never replacing anything there
 //
 //   WindowsFileSystem fileSystem;
-//   auto purge = moveCachesAside(fileSystem, fileSystemPath(profileFolder),
+//   auto moved = moveCachesAside(fileSystem, fileSystemPath(profileFolder),
 //                                LinkPolicy::followAll, std::wstring(L"1234-5678-"));
-//   if (purge) emptyFolder(fileSystem, purge);   // later, on a thread of its own
+//   if (moved.purge) emptyFolder(fileSystem, moved.purge);   // later, on a thread of its own
+#include <optional>
 #include <string_view>
 
 #include "base/tree_deletion.h"
@@ -72,32 +73,52 @@ bool moveFolder(FileSystem& fileSystem, const typename FileSystem::Handle& folde
 
 }  // namespace cachePurge
 
+// What moveCachesAside gives: Purge, held, when it exists (what it holds, moved now or left by an
+// earlier run, is for emptyFolder); and where a link that the policy does not follow ended the
+// purge, that folder's path relative to the profile folder: "" for the profile folder itself,
+// "EBWebView" or "EBWebView\Default".
+template <class FileSystem>
+struct CachesMovedAside {
+  typename FileSystem::Handle purge;
+  std::optional<std::string_view> linkNotFollowed;
+};
+
 // Frees the three cache paths: each cache folder is moved into the profile folder's Purge as
 // movedPrefix followed by its name, or deleted in place where it cannot be moved; anything else
 // at a cache path (a file, a link) is deleted in place. links says which links are followed at the
 // profile folder, EBWebView and Default (a link not followed there ends the purge before it
-// deletes or moves anything). Gives Purge, held, when it exists: what it holds, moved now or left
-// by an earlier run, is for emptyFolder.
+// deletes or moves anything).
 template <class FileSystem>
-typename FileSystem::Handle moveCachesAside(FileSystem& fileSystem,
-                                            const typename FileSystem::Path& profileFolder,
-                                            LinkPolicy links,
-                                            const typename FileSystem::Name& movedPrefix) {
+CachesMovedAside<FileSystem> moveCachesAside(FileSystem& fileSystem,
+                                             const typename FileSystem::Path& profileFolder,
+                                             LinkPolicy links,
+                                             const typename FileSystem::Name& movedPrefix) {
   using cachePurge::name;
   using Handle = typename FileSystem::Handle;
-  const Handle profile = openFolder(fileSystem, profileFolder, links);
-  if (!profile) return {};
-  Handle purge = cachePurge::openPurgeFolder(fileSystem, profile, false);
-  const Handle folder = openFolder(
-      fileSystem, profile, {name<FileSystem>("EBWebView"), name<FileSystem>("Default")}, links);
-  if (!folder) return purge;
+  CachesMovedAside<FileSystem> moved;
+  OpenedFolder<Handle> profile = openFolder(fileSystem, profileFolder, links);
+  if (!profile.folder) {
+    if (profile.linkNotFollowed) moved.linkNotFollowed = "";
+    return moved;
+  }
+  moved.purge = cachePurge::openPurgeFolder(fileSystem, profile.folder, false);
+  // EBWebView, then Default in it, each opened relative to the one before.
+  const auto openBelow = [&](const Handle& parent, std::string_view folderName, std::string_view relative) {
+    OpenedFolder<Handle> opened = openFolder(fileSystem, parent, name<FileSystem>(folderName), links);
+    if (opened.linkNotFollowed) moved.linkNotFollowed = relative;
+    return std::move(opened.folder);
+  };
+  const Handle ebWebView = openBelow(profile.folder, "EBWebView", "EBWebView");
+  const Handle folder = ebWebView ? openBelow(ebWebView, "Default", "EBWebView\\Default") : Handle{};
+  if (!folder) return moved;
+  Handle& purge = moved.purge;
   for (std::string_view cache : cacheFolderNames) {
     const auto cacheName = name<FileSystem>(cache);
     const std::optional<EntryInfo> listed = fileSystem.lookUp(folder, cacheName);
     if (!listed) continue;
     if (listed->folder && !isLink(*listed)) {
       // Purge is made only when there is something to move.
-      if (!purge) purge = cachePurge::openPurgeFolder(fileSystem, profile, true);
+      if (!purge) purge = cachePurge::openPurgeFolder(fileSystem, profile.folder, true);
       if (purge &&
           cachePurge::moveFolder(fileSystem, folder, cacheName, purge, movedPrefix + cacheName)) {
         continue;
@@ -105,7 +126,7 @@ typename FileSystem::Handle moveCachesAside(FileSystem& fileSystem,
     }
     static_cast<void>(deleteEntry(fileSystem, folder, cacheName));
   }
-  return purge;
+  return moved;
 }
 
 }  // namespace larkon

@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "base/wide.h"
+#include "base/win/elevation.h"
 #include "base/win/environment.h"
 #include "base/win/file_system.h"
 #include "base/win/unique_handle.h"
@@ -23,18 +24,6 @@ namespace {
 constexpr int windowWidth = 1320;
 constexpr int windowHeight = 860;
 constexpr std::uintptr_t promptStyle = MB_YESNO | MB_ICONWARNING;
-
-// Whether the process runs elevated; when that cannot be told, it counts as elevated.
-bool runsElevated() {
-  UniqueHandle token;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.receive())) return true;
-  TOKEN_ELEVATION elevation{};
-  DWORD size = 0;
-  if (!GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size)) {
-    return true;
-  }
-  return elevation.TokenIsElevated != 0;
-}
 
 // Turns on Windows' redirection trust (ProcessRedirectionTrustPolicy, EnforceRedirectionTrust):
 // from then on the process follows no junction that a process without administrator rights made.
@@ -60,6 +49,13 @@ bool followOnlyTrustedRedirections() {
 LinkPolicy linksAboveTheCaches() {
   if (!runsElevated()) return LinkPolicy::followAll;
   return followOnlyTrustedRedirections() ? LinkPolicy::followJunctionsOnly : LinkPolicy::followNone;
+}
+
+// The runtime-missing prompt; Yes starts the download command, which nothing waits for.
+void offerRuntimeDownload() {
+  if (messageBox(productTitle, runtimeMissingPrompt, promptStyle) == IDYES) {
+    static_cast<void>(startDownloadCommand());
+  }
 }
 
 // "<process id>-<time in 100 ns units>-", each as 16 hexadecimal digits: no two starts give the
@@ -90,10 +86,13 @@ SessionOptions sessionOptions(std::string profileFolder) {
   return options;
 }
 
-UniqueHandle purgeCacheFolders(std::string_view profileFolder) {
+PurgedCaches purgeCacheFolders(std::string_view profileFolder) {
   WindowsFileSystem fileSystem;
-  return moveCachesAside(fileSystem, fileSystemPath(profileFolder), linksAboveTheCaches(),
-                         movedCachePrefix());
+  CachesMovedAside<WindowsFileSystem> moved = moveCachesAside(
+      fileSystem, fileSystemPath(profileFolder), linksAboveTheCaches(), movedCachePrefix());
+  PurgedCaches purged{std::move(moved.purge), {}};
+  if (moved.linkNotFollowed) purged.linkNotFollowed = joinPath({profileFolder, *moved.linkNotFollowed});
+  return purged;
 }
 
 void runStartupSequence() {
@@ -104,7 +103,14 @@ void runStartupSequence() {
   static_cast<void>(createFolderWithParents(fileSystemPath(profileFolder)));
   // The cache paths are free before the browser starts; what was moved away is deleted once the
   // window is open, alongside it.
-  const BackgroundDeletion deletion = BackgroundDeletion::start(purgeCacheFolders(profileFolder));
+  PurgedCaches purged = purgeCacheFolders(profileFolder);
+  // The browser writes the whole profile through the folders above the caches: where the purge
+  // would not follow a link there (elevated, one that a process without elevation may have made),
+  // the browser must not either.
+  if (!purged.linkNotFollowed.empty()) {
+    fatal("Not starting the browser: " + purged.linkNotFollowed + " is a link that is not followed");
+  }
+  const BackgroundDeletion deletion = BackgroundDeletion::start(std::move(purged.purge));
   static_cast<void>(SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"--disable-quic"));
 
   MainWindow::Opened opened = MainWindow::open(sessionOptions(profileFolder), &makeBrowserPane);
@@ -113,8 +119,10 @@ void runStartupSequence() {
   if (opened.window) {
     opened.window->setClientSize(windowWidth, windowHeight);
     opened.window->navigate(startUrl);
-    opened.window->runMessageLoop();
-    opened.window->requestClose();  // finds no window any more: the loop ended at its WM_QUIT
+    // After a browser that could not be started again the window stays on screen beside the
+    // prompt, as after a failed start; the close request then goes to a window that no loop serves.
+    if (opened.window->runMessageLoop() == LoopEnd::runtimeMissing) offerRuntimeDownload();
+    opened.window->requestClose();  // finds no window any more when the loop ended at its close
     // The window state, the pane and every WebView2 reference live until the process ends:
     // releasing the controller would close the web view while the process is ending.
     static_cast<void>(opened.window.release());
@@ -122,9 +130,7 @@ void runStartupSequence() {
   }
   // Closing the window while the browser was starting is the user's choice, not a missing runtime.
   if (opened.closedWhileOpening) return;
-  if (messageBox(productTitle, runtimeMissingPrompt, promptStyle) == IDYES) {
-    static_cast<void>(startDownloadCommand());
-  }
+  offerRuntimeDownload();
 }
 
 }  // namespace larkon

@@ -18,13 +18,19 @@ std::string profileFolderPath(std::string_view appData);
 // The creation settings of the program's window.
 SessionOptions sessionOptions(std::string profileFolder);
 
+struct PurgedCaches {
+  UniqueHandle purge;  // Purge, held, when it exists: what it holds is for BackgroundDeletion
+  // The profile folder, EBWebView or Default, where a link that is not followed ended the purge;
+  // empty when none did.
+  std::string linkNotFollowed;
+};
+
 // Frees the paths of the browser's HTTP cache, compiled-code cache and service-worker store, in
 // that order (windows/cache_purge.h): each cache folder is moved into the profile folder's Purge,
 // or deleted in place where it cannot be moved, keeping going past whatever cannot be deleted.
 // Elevated, it follows only junctions that Windows trusts at the profile folder, EBWebView and
-// Default, and no link where Windows cannot tell. Gives Purge, held, when it exists: what it holds
-// is for BackgroundDeletion (windows/background_deletion.h).
-[[nodiscard]] UniqueHandle purgeCacheFolders(std::string_view profileFolder);
+// Default, and no link where Windows cannot tell.
+[[nodiscard]] PurgedCaches purgeCacheFolders(std::string_view profileFolder);
 
 // The whole program after the COM start-up: prepare the profile, open the window, run it until
 // it is closed, or ask about the missing runtime.

@@ -51,6 +51,7 @@ using UniqueHandle = UniqueResource<HANDLE, &CloseHandle>;
 using UniqueFindHandle = UniqueResource<HANDLE, &FindClose>;
 using UniqueKey = UniqueResource<HKEY, &RegCloseKey>;
 using UniqueModule = UniqueResource<HMODULE, &FreeLibrary>;
+using UniqueDesktop = UniqueResource<HDESK, &CloseDesktop>;
 // A string that COM (WebView2) allocated and hands to us.
 using UniqueCoTaskMemString = UniqueResource<LPWSTR, &CoTaskMemFree>;
 

@@ -172,6 +172,7 @@ TEST_F(DoubleTest, WithheldControllerLeavesTheClientWaitingUntilTheWindowCloses)
             (std::vector<std::string>{
                 entryLogLine(profile),
                 "completion Environment status=00000000",
+                "Environment.add_NewBrowserVersionAvailable handler=ok",
                 "Environment.CreateCoreWebView2Controller parentWindow=<window> handler=ok",
                 "event WebMessageReceived text=\"early\"",
                 "UNDELIVERED WebMessageReceived no handler registered",
@@ -200,6 +201,18 @@ TEST_F(DoubleTest, StringsNeverFreedAreReportedAtExit) {
   EXPECT_EQ(outcome.run.exitCode, 0u);
 }
 
+TEST_F(DoubleTest, ACallOnAReleasedOrClosedObjectIsAFaultAndAClosedOneRefusesIt) {
+  const Outcome outcome = run("permission 1 https://x.example/\nclose\n", {L"--misuse"});
+  EXPECT_TRUE(contains(outcome.log, "VIOLATION call after the last release: Settings.put_AreDevToolsEnabled"));
+  EXPECT_TRUE(contains(outcome.log, "Controller.Close"));
+  EXPECT_TRUE(contains(outcome.log, "VIOLATION call on a closed browser's object: Controller.put_Bounds"));
+  EXPECT_NE(outcome.run.standardError.find("put_Bounds after Close: 8007139f"), std::string::npos)
+      << outcome.run.standardError;
+  // The closed web view's handlers are gone.
+  EXPECT_TRUE(contains(outcome.log, "UNDELIVERED PermissionRequested no handler registered"));
+  EXPECT_EQ(outcome.run.exitCode, 0u);
+}
+
 TEST_F(DoubleTest, FlagsBadHandlersWrongThreadsAndSlotsTheProgramMustNotCall) {
   struct Case {
     const wchar_t* argument;
@@ -218,7 +231,7 @@ TEST_F(DoubleTest, FlagsBadHandlersWrongThreadsAndSlotsTheProgramMustNotCall) {
        {"VIOLATION wrong thread in Controller.NotifyParentWindowPositionChanged",
         "Controller.NotifyParentWindowPositionChanged"}},
       {L"--unexpected",
-       {"UNEXPECTED Settings.put_IsBuiltInErrorPageEnabled", "UNEXPECTED Controller.Close",
+       {"UNEXPECTED Settings.put_IsBuiltInErrorPageEnabled", "UNEXPECTED Controller.get_IsVisible",
         "UNEXPECTED WebView.remove_WindowCloseRequested",
         "UNEXPECTED PermissionRequestedEventArgs.GetDeferral during=PermissionRequested"}},
   };

@@ -9,8 +9,18 @@ target_link_libraries(webview2_double_scenario PUBLIC larkon_portable)
 
 # The test-double runtime; installed as WebView2Loader.dll or as an Evergreen runtime's
 # EmbeddedBrowserWebView.dll. The .def file keeps the export names plain.
-add_library(webview2_double SHARED ${e2e_dir}/double/runtime_double.cpp
-                                   ${e2e_dir}/double/webview2_double.def)
+add_library(webview2_double SHARED
+  ${e2e_dir}/double/com_object.cpp
+  ${e2e_dir}/double/controller.cpp
+  ${e2e_dir}/double/double_state.cpp
+  ${e2e_dir}/double/environment.cpp
+  ${e2e_dir}/double/event_args.cpp
+  ${e2e_dir}/double/event_queue.cpp
+  ${e2e_dir}/double/exports.cpp
+  ${e2e_dir}/double/settings.cpp
+  ${e2e_dir}/double/web_view.cpp
+  ${e2e_dir}/double/webview2_double.def
+)
 set_target_properties(webview2_double PROPERTIES PREFIX "" OUTPUT_NAME webview2_double)
 target_link_libraries(webview2_double PRIVATE webview2_double_scenario ole32 user32)
 # Stripped, like the program and like Microsoft's loader: under Wine its symbol table alone made
@@ -59,10 +69,15 @@ add_dependencies(e2e_tests LarkonHelper webview2_double fake_rundll32 e2e_probe 
 # Wine gives a process the clock of the Unix TZ it starts with, and its children the same: one off
 # UTC lets the clock test tell local time from UTC. (On Windows the machine's time zone sets it.)
 # Suites named "...OnWindows" check what Wine accepts and so cannot fail there: Windows runs them.
+# ProgramWithLinuxLinks needs the links that windows.linux_links_fixture makes on the Linux side
+# (tests/windows_tests.cmake): under Wine only.
 if(CMAKE_CROSSCOMPILING)
-  add_windows_tests(e2e_tests e2e TEST_FILTER "-*OnWindows.*" PROPERTIES ENVIRONMENT "TZ=<+05>-5")
+  add_windows_tests(e2e_tests e2e TEST_FILTER "-*OnWindows.*:ProgramWithLinuxLinks.*"
+                    PROPERTIES ENVIRONMENT "TZ=<+05>-5")
+  add_windows_tests(e2e_tests e2e TEST_FILTER "ProgramWithLinuxLinks.*"
+                    PROPERTIES FIXTURES_REQUIRED linux_links ENVIRONMENT "LARKON_LINUX_LINKS=Z:${linux_links}")
 else()
-  add_windows_tests(e2e_tests e2e)
+  add_windows_tests(e2e_tests e2e TEST_FILTER "-ProgramWithLinuxLinks.*")
 endif()
 
 # The same tests on a machine that has a WebView2 runtime installed (as Windows machines do): a

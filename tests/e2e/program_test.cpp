@@ -8,6 +8,9 @@
 #include <limits>
 #include <map>
 
+#include "base/win/elevation.h"
+#include "base/win/environment.h"
+#include "base/windows_path.h"
 #include "harness/e2e_harness.h"
 
 namespace e2e {
@@ -33,31 +36,6 @@ std::string systemMessage(DWORD code) {
   return narrow(std::wstring_view(buffer, length));
 }
 
-// True when `expected` occurs in `lines` in this order (other lines may come between).
-testing::AssertionResult inOrder(const std::vector<std::string>& lines,
-                                 const std::vector<std::string>& expected) {
-  auto from = lines.begin();
-  for (const std::string& line : expected) {
-    from = std::find(from, lines.end(), line);
-    if (from == lines.end()) {
-      std::string all;
-      for (const std::string& l : lines) all += "\n  " + l;
-      return testing::AssertionFailure() << "missing or out of order: " << line << "\nlog:" << all;
-    }
-    ++from;
-  }
-  return testing::AssertionSuccess();
-}
-
-std::ptrdiff_t countOf(const std::vector<std::string>& lines, const std::string& line) {
-  return std::count(lines.begin(), lines.end(), line);
-}
-
-std::ptrdiff_t indexOf(const std::vector<std::string>& lines, const std::string& line) {
-  const auto found = std::find(lines.begin(), lines.end(), line);
-  return found == lines.end() ? -1 : found - lines.begin();
-}
-
 class ProgramTest : public testing::Test {
  protected:
   enum class Runtime { double_, none, evergreen };
@@ -71,11 +49,17 @@ class ProgramTest : public testing::Test {
   fs::path profile() const { return folder_ / "appdata/Roaming/LarkonHelper"; }
 
   // A runtime the machine has (on Windows, as a rule) is hidden from a run that must find none,
-  // with the override both loaders honour: a fixed-version folder that holds no runtime.
-  void hideInstalledRuntime(EnvironmentChanges& environment) const {
+  // with the override both loaders honour: a fixed-version folder that holds no runtime. An
+  // elevated program takes it only from the machine's policy, set for this test.
+  void hideInstalledRuntime(EnvironmentChanges& environment) {
     if (!machineHasInstalledRuntime()) return;
     ASSERT_TRUE(folder_.createFolder("no-runtime"));
     environment[L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"] = (folder_ / "no-runtime").native();
+    if (larkon::runsElevated() && !hiddenByPolicy_) {
+      std::optional<MachineBrowserFolderPolicy> policy = MachineBrowserFolderPolicy::set(folder_ / "no-runtime");
+      ASSERT_TRUE(policy);
+      hiddenByPolicy_.emplace(std::move(*policy));
+    }
   }
 
   void putCachesAndProfileData() const {
@@ -192,6 +176,7 @@ class ProgramTest : public testing::Test {
   TempFolder folder_;
   fs::path program_;
   std::optional<EvergreenRuntime> evergreen_;
+  std::optional<MachineBrowserFolderPolicy> hiddenByPolicy_;
   std::vector<std::string> log_;
 };
 
@@ -804,6 +789,72 @@ TEST_F(ProgramTest, TheBuiltInLoaderStartsAnInstalledEvergreenRuntime) {
           std::string("WebView.Navigate uri=") + e2e::quoted(startAddress),
       }));
   expectCachesGoneAndProfileKept();
+}
+
+// The end of the process tells the worker to stop after the entry in hand and waits for it, at
+// most 500 ms, or a log line says that it did not stop in time: runs that end at once while it
+// deletes a large tree end with status 0, nothing but the caches goes, and what is left waits in
+// Purge for the next start.
+TEST_F(ProgramTest, TheEndOfTheProcessStopsTheWorkerWithinItsBound) {
+  putCachesAndProfileData();
+  constexpr int folders = 50, filesPerFolder = 100;  // some 15 are deleted per run here
+  for (int folder = 0; folder < folders; ++folder) {
+    for (int file = 0; file < filesPerFolder; ++file) {
+      ASSERT_TRUE(writeFile(profile() / "EBWebView/Default/Cache/Cache_Data" / (L"d" + std::to_wstring(folder)) /
+                                (L"f_" + std::to_wstring(file)),
+                            "cached"));
+    }
+  }
+  std::size_t cached = 0;
+  for (const char* cache : {"Cache", "Code Cache", "Service Worker"}) {
+    cached += filesBelow(profile() / "EBWebView/Default" / cache);
+  }
+  std::size_t left = cached;
+  for (int runNumber = 1; runNumber <= 30; ++runNumber) {
+    SCOPED_TRACE("run " + std::to_string(runNumber));
+    const RunResult result = run(Runtime::double_, "close\n");
+    ASSERT_TRUE(result.started) << result.startError;
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_EQ(result.standardError, "");
+    EXPECT_EQ(readFile(profile() / "EBWebView/Default/Preferences"), "{}");
+    EXPECT_EQ(readFile(profile() / "EBWebView/Default/Local Storage/leveldb/000003.log"), "kept");
+    left = filesBelow(profile() / "Purge");
+  }
+  // The runs stopped the worker in the middle of the tree: it deleted, and did not finish.
+  EXPECT_LT(left, cached);
+  EXPECT_GT(left, 0u);
+}
+
+// Folder links made on the Linux side (tests/unit/linux_links_fixture.cmake, in the folder
+// LARKON_LINUX_LINKS names), so under Wine only: its e2e\appdata\LarkonHelper is a profile folder
+// whose EBWebView is a link to moved-ebwebview\e2e\appdata\LarkonHelper.
+class ProgramWithLinuxLinks : public ProgramTest {};
+
+// Under Wine every process is elevated and its redirection trust does nothing, so the purge
+// follows no link above the caches; the browser, which would write the whole profile through it,
+// is not started either: one fatal line names the folder.
+TEST_F(ProgramWithLinuxLinks, ElevatedTheBrowserIsNotStartedThroughALinkAboveTheCaches) {
+  const std::string fixture = larkon::environmentVariable("LARKON_LINUX_LINKS");
+  ASSERT_FALSE(fixture.empty()) << "LARKON_LINUX_LINKS is not set";
+  const fs::path appData = pathFromUtf8(fixture) / "e2e/appdata";
+  const fs::path movedEbWebView = pathFromUtf8(fixture) / "moved-ebwebview/e2e/appdata/LarkonHelper";
+  ASSERT_TRUE(pathExists(appData / "LarkonHelper/EBWebView/Default/Cache/Cache_Data/data_1"));
+
+  const RunResult result = run(Runtime::double_, "", {}, {{L"APPDATA", appData.native()}});
+
+  ASSERT_TRUE(result.started) << result.startError;
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 1u);
+  const std::string folder = larkon::joinPath({utf8Path(appData), "LarkonHelper\\EBWebView"});
+  EXPECT_EQ(logMessages(result.standardError),
+            std::vector<std::string>{"Not starting the browser: " + folder + " is a link that is not followed"})
+      << result.standardError;
+  EXPECT_TRUE(log_.empty());  // the runtime was never asked for an environment
+  EXPECT_EQ(readFile(movedEbWebView / "Default/Cache/Cache_Data/data_1"), "data");
+  EXPECT_EQ(readFile(movedEbWebView / "Default/Preferences"), "{}");
+  EXPECT_FALSE(pathExists(appData / "LarkonHelper/Purge"));
+  EXPECT_FALSE(pathExists(movedEbWebView / "Purge"));
 }
 
 }  // namespace

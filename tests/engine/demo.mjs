@@ -44,7 +44,7 @@ try {
   host = await startEngineHost({chromiumArguments: panel.chromiumArguments, log});
   log(`the demo panel is at ${panel.panelOrigin} (served on 127.0.0.1:${panel.port}); ` +
       `the program runs ${process.env.DISPLAY ? `on ${process.env.DISPLAY}` : 'on a virtual display'}`);
-  program = wine.start(path.join(bin, 'LarkonHelper.exe'), {LARKON_ENGINE_HOST: `127.0.0.1:${host.port}`},
+  program = wine.start(path.join(bin, 'LarkonHelper.exe'), host.environment,
                        {onError: text => process.stderr.write(text)});
   const status = await program.exited;
   await finish(typeof status === 'number' ? status : 1);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/wide.h"
+#include "base/win/elevation.h"
 #include "base/win/executable_path.h"
 #include "base/win/file_system.h"
 #include "tests/unit/fake_embedded_browser.h"
@@ -82,6 +83,8 @@ class ScopedVariable {
   const wchar_t* name_;
   std::optional<std::wstring> previous_;
 };
+
+enum class Elevation { notElevated, elevated };
 
 class BuiltInLoader : public testing::Test {
  protected:
@@ -156,6 +159,19 @@ class BuiltInLoader : public testing::Test {
     return builtInLoader().entryPoint(browserExecutableFolder, userDataFolder, options, &handler);
   }
 
+  // The same on the live machine as an elevated program sees it, or as one without elevation
+  // (under Wine every process is elevated).
+  static HRESULT createAs(Elevation elevation, CountingHandler& handler) {
+    EvergreenSystem machine = liveEvergreenSystem();
+    machine.elevated = elevation == Elevation::elevated;
+    return createEnvironmentOn(machine, nullptr, L"C:\\profile", nullptr, &handler);
+  }
+
+  static int callCount(const std::wstring& dll) {
+    const FakeRuntimeCalls* calls = callsOf(dll);
+    return calls ? calls->count : 0;
+  }
+
   // What the stand-in loaded from `dll` recorded; null when the loader did not load it.
   static const FakeRuntimeCalls* callsOf(const std::wstring& dll) {
     const HMODULE module = GetModuleHandleW(dll.c_str());
@@ -184,6 +200,24 @@ TEST_F(BuiltInLoader, NoRuntimeReturnsFileNotFoundWithoutTouchingTheHandlerAndTh
   EXPECT_EQ(create(handler), fakeRuntimeStatus);
   ASSERT_NE(callsOf(dll), nullptr);
   EXPECT_EQ(callsOf(dll)->count, 1);
+}
+
+TEST_F(BuiltInLoader, TheVersionFunctionReportsTheRuntimeInstalledNow) {
+  const webview2::BrowserVersionFunction version = builtInLoader().versionFunction;
+  ASSERT_NE(version, nullptr);
+  const auto reported = [&]() -> std::pair<HRESULT, std::wstring> {
+    LPWSTR text = reinterpret_cast<LPWSTR>(1);
+    const HRESULT status = version(nullptr, &text);
+    std::wstring copy = text ? text : L"<null>";
+    CoTaskMemFree(text);
+    return {status, copy};
+  };
+  EXPECT_EQ(reported(), std::pair(fileNotFound, std::wstring(L"<null>")));
+  install(HKEY_CURRENT_USER, stable, L"120.0.2210.91");
+  EXPECT_EQ(reported(), std::pair(S_OK, std::wstring(L"120.0.2210.91")));
+  install(HKEY_CURRENT_USER, stable, L"121.0.2277.83");  // an update registers its new folder
+  EXPECT_EQ(reported(), std::pair(S_OK, std::wstring(L"121.0.2277.83")));
+  EXPECT_EQ(version(nullptr, nullptr), E_POINTER);
 }
 
 TEST_F(BuiltInLoader, CallsTheInstalledRuntimeOnceWithTheCallersArguments) {
@@ -241,7 +275,7 @@ TEST_F(BuiltInLoader, FixedVersionFolderRelativeToTheExecutable) {
   const ScopedVariable folder(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", name.c_str());
 
   CountingHandler handler;
-  EXPECT_EQ(create(handler), fakeRuntimeStatus);
+  EXPECT_EQ(createAs(Elevation::notElevated, handler), fakeRuntimeStatus);
   ASSERT_NE(callsOf(dll), nullptr);
   EXPECT_EQ(callsOf(dll)->count, 1);
   EXPECT_EQ(callsOf(dll)->runtimeType, 1);
@@ -262,12 +296,86 @@ TEST_F(BuiltInLoader, UserDataFolderFromTheVariableThenFromThePolicy) {
   CountingHandler handler;
   {
     const ScopedVariable folder(L"WEBVIEW2_USER_DATA_FOLDER", L"D:\\FromVariable");
-    EXPECT_EQ(create(handler), fakeRuntimeStatus);
+    EXPECT_EQ(createAs(Elevation::notElevated, handler), fakeRuntimeStatus);
     ASSERT_NE(callsOf(dll), nullptr);
     EXPECT_STREQ(callsOf(dll)->userDataFolder, L"D:\\FromVariable");
   }
-  EXPECT_EQ(create(handler), fakeRuntimeStatus);
+  EXPECT_EQ(createAs(Elevation::notElevated, handler), fakeRuntimeStatus);
   EXPECT_STREQ(callsOf(dll)->userDataFolder, L"D:\\FromPolicy");
+}
+
+// A process of the same user without elevation can set the user's variables and policies: an
+// elevated program takes neither (the machine's policies still count), on the real registry and
+// environment.
+TEST_F(BuiltInLoader, AnElevatedProgramTakesNoVariableAndNoPolicyOfTheUsers) {
+  const std::wstring installed = install(HKEY_CURRENT_USER, stable, L"120.0.2210.91");
+  const std::wstring canaryDll = install(HKEY_CURRENT_USER, canary, L"124.0.2420.0");
+  const std::wstring plantedFolder = runtimes_ + L"\\planted";
+  const std::wstring planted = makeRuntimeFolder(plantedFolder);
+  const std::wstring machineFolder = runtimes_ + L"\\machine-policy";
+  const std::wstring fromMachine = makeRuntimeFolder(machineFolder);
+  struct Outcome {
+    const std::wstring& dll;
+    const wchar_t* userDataFolder;
+  };
+  struct Case {
+    const char* name;
+    const wchar_t* variable;  // set to value, or none
+    HKEY policyHive;          // or a policy of this program's
+    const wchar_t* policy;
+    std::wstring value;
+    Outcome notElevated, elevated;
+  };
+  const Outcome plantedRuntime{planted, L"C:\\profile"};
+  const Outcome search{installed, L"C:\\profile"};
+  const Case cases[] = {
+      {"the browser folder variable", L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", nullptr, nullptr, plantedFolder,
+       plantedRuntime, search},
+      {"the user's browser folder policy", nullptr, HKEY_CURRENT_USER, L"BrowserExecutableFolder", plantedFolder,
+       plantedRuntime, search},
+      {"the machine's browser folder policy", nullptr, HKEY_LOCAL_MACHINE, L"BrowserExecutableFolder", machineFolder,
+       {fromMachine, L"C:\\profile"}, {fromMachine, L"C:\\profile"}},
+      {"the user data folder variable", L"WEBVIEW2_USER_DATA_FOLDER", nullptr, nullptr, L"D:\\Planted",
+       {installed, L"D:\\Planted"}, search},
+      {"the user's user data folder policy", nullptr, HKEY_CURRENT_USER, L"UserDataFolder", L"D:\\Planted",
+       {installed, L"D:\\Planted"}, search},
+      {"the machine's user data folder policy", nullptr, HKEY_LOCAL_MACHINE, L"UserDataFolder", L"D:\\Machine",
+       {installed, L"D:\\Machine"}, {installed, L"D:\\Machine"}},
+      {"the channel variable", L"WEBVIEW2_CHANNEL_SEARCH_KIND", nullptr, nullptr, L"1",
+       {canaryDll, L"C:\\profile"}, search},
+      {"the user's channel policy", nullptr, HKEY_CURRENT_USER, L"ReleaseChannelPreference", L"1",
+       {canaryDll, L"C:\\profile"}, search},
+  };
+  for (const Case& c : cases) {
+    const std::optional<ScopedVariable> variable =
+        c.variable ? std::make_optional<ScopedVariable>(c.variable, c.value.c_str()) : std::nullopt;
+    const std::wstring policyKey = std::wstring(L"Software\\Policies\\Microsoft\\Edge\\WebView2\\") +
+                                   (c.policy ? c.policy : L"");
+    if (c.policy) writeRegistryText(c.policyHive, policyKey, 0, executableFileName().c_str(), c.value);
+    for (const Elevation elevation : {Elevation::notElevated, Elevation::elevated}) {
+      SCOPED_TRACE(std::string(c.name) + (elevation == Elevation::elevated ? ", elevated" : ", not elevated"));
+      const Outcome& expected = elevation == Elevation::elevated ? c.elevated : c.notElevated;
+      const int before = callCount(expected.dll);
+      CountingHandler handler;
+      EXPECT_EQ(createAs(elevation, handler), fakeRuntimeStatus);
+      ASSERT_EQ(callCount(expected.dll), before + 1);
+      EXPECT_STREQ(callsOf(expected.dll)->userDataFolder, expected.userDataFolder);
+    }
+    if (c.policy) RegDeleteKeyValueW(c.policyHive, policyKey.c_str(), executableFileName().c_str());
+  }
+}
+
+// The program's own entry point takes the process's elevation: under Wine, where every process
+// is elevated, a planted variable is not followed.
+TEST_F(BuiltInLoader, TheEntryPointTakesTheElevationOfTheProcess) {
+  const std::wstring installed = install(HKEY_CURRENT_USER, stable, L"120.0.2210.91");
+  const std::wstring plantedFolder = runtimes_ + L"\\planted";
+  const std::wstring planted = makeRuntimeFolder(plantedFolder);
+  const ScopedVariable folder(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", plantedFolder.c_str());
+  CountingHandler handler;
+  EXPECT_EQ(create(handler), fakeRuntimeStatus);
+  EXPECT_EQ(callCount(runsElevated() ? installed : planted), 1);
+  EXPECT_EQ(callCount(runsElevated() ? planted : installed), 0);
 }
 
 TEST_F(BuiltInLoader, NullHandlerIsRefusedBeforeAnythingLoads) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,7 +63,7 @@ void makeDocuments(FakeFileSystem& fs) {
 // The purge of the start-up and then the deletion of what it left in Purge, as the worker does it.
 // True when the purge gave a Purge folder.
 bool purgeAndEmpty(FakeFileSystem& fs, const std::string& profile, LinkPolicy links) {
-  const FakeFileSystem::Handle purge = moveCachesAside(fs, profile, links, movedPrefix);
+  const FakeFileSystem::Handle purge = moveCachesAside(fs, profile, links, movedPrefix).purge;
   if (purge) emptyFolder(fs, purge);
   return static_cast<bool>(purge);
 }
@@ -88,7 +90,7 @@ TEST(PurgeCaches, TheThreeCachesAreMovedIntoPurgeInTheirOrderFromOneOpenFolder) 
     makeProfile(fs, "AppData/LarkonHelper");
 
     const FakeFileSystem::Handle purge =
-        moveCachesAside(fs, "AppData/LarkonHelper", links, movedPrefix);
+        moveCachesAside(fs, "AppData/LarkonHelper", links, movedPrefix).purge;
 
     const std::string folder = "AppData/LarkonHelper/EBWebView/Default";
     EXPECT_EQ(fs.tree(folder),
@@ -125,7 +127,9 @@ TEST(PurgeCaches, TheThreeCachesAreMovedIntoPurgeInTheirOrderFromOneOpenFolder) 
 TEST(PurgeCaches, AFirstRunProfileIsLeftAsItIs) {
   FakeFileSystem fs;
   fs.addFolder("LarkonHelper");
-  EXPECT_FALSE(moveCachesAside(fs, "LarkonHelper", LinkPolicy::followNone, movedPrefix));
+  const auto moved = moveCachesAside(fs, "LarkonHelper", LinkPolicy::followNone, movedPrefix);
+  EXPECT_FALSE(moved.purge);
+  EXPECT_FALSE(moved.linkNotFollowed);  // no EBWebView yet is no link
   EXPECT_EQ(fs.tree("LarkonHelper"), std::vector<std::string>{"LarkonHelper folder"});
 }
 
@@ -202,7 +206,14 @@ TEST(PurgeCaches, LinksAboveTheCaches) {
     fs.add(link, linkEntry);
     const std::vector<std::string> before = fs.tree("Real");
 
-    purgeAndEmpty(fs, "AppData/LarkonHelper", c.links);
+    const auto moved = moveCachesAside(fs, "AppData/LarkonHelper", c.links, movedPrefix);
+    if (moved.purge) emptyFolder(fs, moved.purge);
+
+    // The folder whose link was not followed, for the start-up, which then starts no browser.
+    const std::map<std::string_view, std::string_view> relative = {
+        {profile, ""}, {ebWebView, "EBWebView"}, {defaultFolder, "EBWebView\\Default"}};
+    EXPECT_EQ(moved.linkNotFollowed,
+              c.purged ? std::nullopt : std::optional<std::string_view>(relative.at(c.link)));
 
     const std::string folder = "Real/AppData/LarkonHelper/EBWebView/Default";
     if (c.purged) {
@@ -250,7 +261,7 @@ TEST(PurgeCaches, ACachePathThatIsALinkIsDeletedItselfAndNeverMoved) {
       fs.add(folder + "/Cache", c.link);
       const std::vector<std::string> outside = fs.tree("Documents");
 
-      const FakeFileSystem::Handle purge = moveCachesAside(fs, "LarkonHelper", links, movedPrefix);
+      const FakeFileSystem::Handle purge = moveCachesAside(fs, "LarkonHelper", links, movedPrefix).purge;
 
       EXPECT_EQ(fs.tree("Documents"), outside);
       EXPECT_EQ(fs.tree(folder), std::vector<std::string>{folder + " folder"});
@@ -313,13 +324,57 @@ TEST(PurgeCaches, ALinkSwappedInAtAnyStepIsNeverFollowed) {
   EXPECT_GT(swaps, 0);
 }
 
+// Elevated with redirection trust, a junction at EBWebView or Default is followed while it is held,
+// and it must still be a junction afterwards: another process rewrites it as a symbolic link to a
+// folder outside, which has caches of its own, between any two steps of the purge and of the
+// deletion of what it moved. What the symbolic link leads to is never listed or touched.
+TEST(PurgeCaches, AFollowedJunctionRewrittenAsASymbolicLinkAtAnyStepIsNeverFollowed) {
+  const auto makeTree = [](FakeFileSystem& fs, const std::string& junction) {
+    makeProfile(fs, "Real/AppData/LarkonHelper");
+    addFolders(fs, junction.substr(0, junction.rfind('/')));
+    fs.addLink(junction, "Real/" + junction, true);
+    // Outside, with caches where a purge that followed the link would find them, in EBWebView's
+    // place or in Default's.
+    for (const char* cache : {"Default/Cache", "Default/Code Cache", "Cache", "Code Cache"}) {
+      addFolders(fs, std::string("Documents/") + cache);
+      fs.addFile(std::string("Documents/") + cache + "/precious");
+    }
+  };
+  for (const char* junction :
+       {"AppData/LarkonHelper/EBWebView/Default", "AppData/LarkonHelper/EBWebView"}) {
+    int steps = 0;
+    {
+      FakeFileSystem fs;
+      makeTree(fs, junction);
+      purgeAndEmpty(fs, "AppData/LarkonHelper", LinkPolicy::followJunctionsOnly);
+      ASSERT_FALSE(fs.exists("Real/AppData/LarkonHelper/EBWebView/Default/Cache")) << "not followed at all";
+      steps = fs.steps();
+    }
+    int rewritten = 0;
+    for (int step = 1; step <= steps + 1; ++step) {
+      SCOPED_TRACE(std::string("the junction at ") + junction + " rewritten before step " +
+                   std::to_string(step));
+      FakeFileSystem fs;
+      makeTree(fs, junction);
+      const std::vector<std::string> outside = fs.tree("Documents");
+      fs.beforeStep(step, [&] { rewritten += fs.relink(junction, "Documents", folderSymbolicLinkInfo); });
+
+      purgeAndEmpty(fs, "AppData/LarkonHelper", LinkPolicy::followJunctionsOnly);
+
+      EXPECT_EQ(fs.tree("Documents"), outside);
+      EXPECT_TRUE(callsStartingWith(fs, "list Documents").empty());
+    }
+    EXPECT_GT(rewritten, 0);
+  }
+}
+
 // Where a cache folder cannot be moved, it is deleted in place, as before the move existed: held
 // entries stay, everything else goes. Purge is the program's own folder: what is not a plain
 // folder there is never used, and nothing is moved.
 TEST(PurgeCaches, ACacheFolderThatCannotBeMovedIsDeletedInPlace) {
   struct Case {
     const char* name;
-    Entry cache;  // at Default/Cache, which holds Cache_Data/data_0
+    std::optional<Entry> cache;  // at Default/Cache, which holds Cache_Data/data_0; or nothing
     std::vector<std::pair<std::string, Entry>> beside;  // made before the purge
     bool cacheKept;             // held by another process: emptied and kept
     std::vector<std::string> moved;  // Purge's entries after the purge
@@ -327,10 +382,10 @@ TEST(PurgeCaches, ACacheFolderThatCannotBeMovedIsDeletedInPlace) {
   const Entry folder{.info = {.folder = true}};
   const Case cases[] = {
       {"the system refuses the rename (Windows: a file open in it, or another volume)",
-       {.info = {.folder = true}, .unmovable = true}, {}, false,
+       Entry{.info = {.folder = true}, .unmovable = true}, {}, false,
        {"run-Code Cache", "run-Service Worker"}},
       {"another process holds it without delete sharing (its current directory)",
-       {.info = {.folder = true}, .refusesDelete = true}, {}, true,
+       Entry{.info = {.folder = true}, .refusesDelete = true}, {}, true,
        {"run-Code Cache", "run-Service Worker"}},
       {"its name is taken in Purge", folder, {{"LarkonHelper/Purge", folder},
                                               {"LarkonHelper/Purge/run-Cache", folder}},
@@ -338,6 +393,8 @@ TEST(PurgeCaches, ACacheFolderThatCannotBeMovedIsDeletedInPlace) {
       {"a file named Purge", folder, {{"LarkonHelper/Purge", {}}}, false, {}},
       {"Purge is a link", folder,
        {{"LarkonHelper/Purge", {.info = junctionInfo, .target = "Documents"}}}, false, {}},
+      // Nothing to move there is no reason to stop.
+      {"it is missing", std::nullopt, {}, false, {"run-Code Cache", "run-Service Worker"}},
       {"Purge is a link that only the listing shows",
        folder,
        {{"LarkonHelper/Purge",
@@ -351,14 +408,16 @@ TEST(PurgeCaches, ACacheFolderThatCannotBeMovedIsDeletedInPlace) {
     const std::string defaultFolder = "LarkonHelper/EBWebView/Default";
     addFolders(fs, defaultFolder + "/Code Cache");
     addFolders(fs, defaultFolder + "/Service Worker");
-    fs.add(defaultFolder + "/Cache", c.cache);
-    fs.addFolder(defaultFolder + "/Cache/Cache_Data");
-    fs.addFile(defaultFolder + "/Cache/Cache_Data/data_0");
+    if (c.cache) {
+      fs.add(defaultFolder + "/Cache", *c.cache);
+      fs.addFolder(defaultFolder + "/Cache/Cache_Data");
+      fs.addFile(defaultFolder + "/Cache/Cache_Data/data_0");
+    }
     for (const auto& [path, entry] : c.beside) fs.add(path, entry);
     const std::vector<std::string> outside = fs.tree("Documents");
 
     const FakeFileSystem::Handle purge =
-        moveCachesAside(fs, "LarkonHelper", LinkPolicy::followAll, movedPrefix);
+        moveCachesAside(fs, "LarkonHelper", LinkPolicy::followAll, movedPrefix).purge;
 
     EXPECT_EQ(fs.exists(defaultFolder + "/Cache"), c.cacheKept);
     EXPECT_FALSE(fs.exists(defaultFolder + "/Cache/Cache_Data"));

@@ -58,6 +58,7 @@ struct FakeMachine {
   std::map<std::string, std::string> environment;
   std::map<RegistryPlace, std::string> registry;
   std::set<std::string> files;
+  bool elevated = false;
   mutable std::vector<std::string> probed;  // every path isFile was asked about, in order
 
   void install(const Install& install, RegistryView view = RegistryView::wow64_32) {
@@ -92,7 +93,8 @@ struct FakeMachine {
               return files.count(path) > 0;
             },
             "C:\\Apps\\Larkon",
-            "LarkonHelper.exe"};
+            "LarkonHelper.exe",
+            elevated};
   }
 
   RuntimeChoice choose(std::string_view callerFolder = {}) const { return chooseRuntime(callerFolder, system()); }
@@ -135,14 +137,41 @@ TEST(EvergreenSearch, FirstUsableInstallWins) {
       {"a relative folder is never used", {machine(stable, "EdgeWebView\\120.0.2210.91")}, ""},
       {"an empty value is no install", {machine(stable, ""), user(beta, machineBeta)}, machineBeta},
   };
-  for (const SearchCase& c : cases) {
+  // The installed runtimes' registration counts for an elevated program too, the user's included.
+  for (const bool elevated : {false, true}) {
+    for (const SearchCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (elevated ? ", elevated" : ""));
+      FakeMachine fake;
+      fake.elevated = elevated;
+      fake.arrange(c.installs, {}, {});
+      const RuntimeChoice choice = fake.choose();
+      expectInstalledRuntime(choice, c.chosenFolder);
+      EXPECT_FALSE(choice.userDataFolder);
+    }
+  }
+}
+
+TEST(EvergreenSearch, TheVersionReportedIsTheFolderNameWithThePreviewChannelsName) {
+  const struct {
+    const char* name;
+    Install install;
+    const char* version;
+  } cases[] = {
+      {"the WebView2 Runtime", machine(stable, machineStable), "120.0.2210.91"},
+      {"Beta", machine(beta, machineBeta), "122.0.2365.16 beta"},
+      {"Dev", user(dev, userDev), "123.0.2400.1 dev"},
+      {"Canary", user(canary, userCanary), "124.0.2420.0 canary"},
+  };
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeMachine fake;
-    fake.arrange(c.installs, {}, {});
-    const RuntimeChoice choice = fake.choose();
-    expectInstalledRuntime(choice, c.chosenFolder);
-    EXPECT_FALSE(choice.userDataFolder);
+    fake.install(c.install);
+    EXPECT_EQ(fake.choose().version, c.version);
   }
+  // A fixed-version runtime has none in its folder's name.
+  FakeMachine fixed;
+  fixed.files.insert(clientDllIn("D:\\Runtime\\120.0.2210.91"));
+  EXPECT_EQ(fixed.choose("D:\\Runtime\\120.0.2210.91").version, "");
 }
 
 TEST(EvergreenSearch, VersionFromTheFolderNameAtLeast86_0_616_0) {
@@ -361,6 +390,74 @@ TEST(EvergreenSearch, UserDataFolderOverrideAppliesToAFixedVersionRuntimeToo) {
   EXPECT_EQ(choice.status, 0u);
   EXPECT_EQ(choice.runtimeType, 1);
   EXPECT_EQ(choice.userDataFolder, "D:\\Data");
+}
+
+// A process of the same user without elevation can set the user's variables (HKCU\Environment)
+// and policies: an elevated program takes neither, only the machine's policies and what the
+// caller passes, so that nobody can have it load a runtime or keep its data elsewhere.
+TEST(EvergreenSearch, AnElevatedProgramTakesOnlyTheMachinesPoliciesAndTheCallersArguments) {
+  struct Outcome {
+    std::string clientDll;
+    std::optional<std::string> userDataFolder;
+  };
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> environment;
+    std::vector<Policy> policies;
+    std::string callerFolder;
+    Outcome notElevated, elevated;
+  };
+  const std::string planted = "C:\\Users\\lee\\Planted";
+  const std::string fromMachine = "D:\\Runtimes\\FromMachine";
+  const std::string fromCaller = "D:\\Runtimes\\FromCaller";
+  const Outcome search = {clientDllIn(machineBeta), std::nullopt};
+  const Outcome leastStableFirst = {clientDllIn(userDev), std::nullopt};
+  const Outcome plantedRuntime = {clientDllIn(planted), std::nullopt};
+  const Outcome callersRuntime = {clientDllIn(fromCaller), std::nullopt};
+  const Outcome plantedData = {clientDllIn(machineBeta), planted};
+  const Case cases[] = {
+      {"the browser folder variable", {{"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", planted}}, {}, "", plantedRuntime,
+       search},
+      {"the user's browser folder policy", {}, {{hkcu, "BrowserExecutableFolder", "*", planted}}, "",
+       plantedRuntime, search},
+      {"the machine's browser folder policy", {}, {{hklm, "BrowserExecutableFolder", "LarkonHelper.exe", fromMachine}},
+       "", {clientDllIn(fromMachine), std::nullopt}, {clientDllIn(fromMachine), std::nullopt}},
+      {"the caller's folder", {}, {}, fromCaller, callersRuntime, callersRuntime},
+      {"the variable in place of the caller's folder", {{"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", planted}}, {},
+       fromCaller, plantedRuntime, callersRuntime},
+      {"the user's policy in place of the caller's folder", {},
+       {{hkcu, "BrowserExecutableFolder", "LarkonHelper.exe", planted}}, fromCaller, plantedRuntime,
+       callersRuntime},
+      {"the user data folder variable", {{"WEBVIEW2_USER_DATA_FOLDER", planted}}, {}, "", plantedData, search},
+      {"the user's user data folder policy", {}, {{hkcu, "UserDataFolder", "LarkonHelper.exe", planted}}, "",
+       plantedData, search},
+      {"the machine's user data folder policy", {}, {{hklm, "UserDataFolder", "LarkonHelper.exe", fromMachine}}, "",
+       {clientDllIn(machineBeta), fromMachine}, {clientDllIn(machineBeta), fromMachine}},
+      {"the older channel variable", {{"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", "1"}}, {}, "", leastStableFirst,
+       search},
+      {"the newer channel variable", {{"WEBVIEW2_CHANNEL_SEARCH_KIND", "1"}}, {}, "", leastStableFirst, search},
+      {"the user's channel policy", {}, {{hkcu, "ChannelSearchKind", "*", "1"}}, "", leastStableFirst, search},
+      {"the machine's channel policy", {}, {{hklm, "ReleaseChannelPreference", "*", "1"}}, "", leastStableFirst,
+       leastStableFirst},
+      // Not even as a fallback behind an empty value of the machine's.
+      {"the user's policy behind the machine's empty one", {},
+       {{hklm, "ChannelSearchKind", "*", ""}, {hkcu, "ChannelSearchKind", "LarkonHelper.exe", "1"}}, "",
+       leastStableFirst, search},
+  };
+  for (const Case& c : cases) {
+    for (const bool elevated : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (elevated ? ", elevated" : ", not elevated"));
+      FakeMachine fake;
+      fake.elevated = elevated;
+      fake.arrange({machine(beta, machineBeta), user(dev, userDev)}, c.environment, c.policies);
+      for (const std::string& folder : {planted, fromMachine, fromCaller}) fake.files.insert(clientDllIn(folder));
+      const RuntimeChoice choice = fake.choose(c.callerFolder);
+      const Outcome& expected = elevated ? c.elevated : c.notElevated;
+      EXPECT_EQ(choice.status, 0u);
+      EXPECT_EQ(choice.clientDll, expected.clientDll);
+      EXPECT_EQ(choice.userDataFolder, expected.userDataFolder);
+    }
+  }
 }
 
 }  // namespace

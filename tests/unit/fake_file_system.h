@@ -153,6 +153,16 @@ class FakeFileSystem {
     attach(path, newLink(path, target, toFolder));
     return true;
   }
+  // What another process can do to a link it made, also while the deletion holds it: rewrite it
+  // in place as a link of another kind to another target. false where there is no link.
+  bool relink(const Path& path, const Path& target, const EntryInfo& info) {
+    const NodeId node = find(path, false);
+    if (node == none || nodes_[node].target.empty()) return false;
+    nodes_[node].entry.info = info;
+    nodes_[node].entry.listedAs = std::nullopt;
+    nodes_[node].target = target;
+    return true;
+  }
   // Whether the deletion has the entry at path open now, and whether it listed it.
   bool isOpen(const Path& path) const {
     const NodeId node = find(path, false);

@@ -15,6 +15,7 @@
 #include "base/win/environment.h"
 #include "base/win/executable_path.h"
 #include "base/win/unique_handle.h"
+#include "base/windows_path.h"
 #include "windows/background_deletion.h"
 #include "windows/cache_purge.h"
 #include "windows/startup.h"
@@ -129,7 +130,7 @@ TEST_F(RealFiles, PurgeMovesTheThreeCachesAsideAndTheWorkerDeletesThemAndNothing
   makeFile(profile + "\\EBWebView\\Default\\Preferences");
   makeFile(profile + "\\EBWebView\\Local State");
 
-  UniqueHandle purge = purgeCacheFolders(at(profile));
+  UniqueHandle purge = purgeCacheFolders(at(profile)).purge;
 
   for (const char* gone : {"Cache", "Code Cache", "Service Worker"}) {
     EXPECT_FALSE(exists(profile + "\\EBWebView\\Default\\" + gone)) << gone;
@@ -165,12 +166,83 @@ TEST_F(RealFiles, TheWorkerDeletesWhatAnEarlierRunLeftInPurge) {
   makeFolder("p\\Purge\\earlier-Code Cache");
   makeFolder("p\\EBWebView\\Default");
 
-  UniqueHandle purge = purgeCacheFolders(at("p"));
+  UniqueHandle purge = purgeCacheFolders(at("p")).purge;
   ASSERT_TRUE(purge);
-  BackgroundDeletion::start(std::move(purge)).begin();
+  const BackgroundDeletion deletion = BackgroundDeletion::start(std::move(purge));
+  deletion.begin();
 
   EXPECT_TRUE(becomesEmpty("p\\Purge"));
   EXPECT_TRUE(exists("p\\EBWebView\\Default"));
+}
+
+// The end of the process stops the worker: after the entry in hand, within its bound, whether it
+// has begun or not; what is left stays in Purge. The tree takes Wine seconds to delete.
+TEST_F(RealFiles, TheWorkerStopsWhenAskedAndLeavesTheRestInPurge) {
+  constexpr int folders = 50, filesPerFolder = 100;
+  for (const bool begun : {false, true}) {
+    SCOPED_TRACE(begun ? "deleting" : "not begun");
+    const std::string earlier = "p\\Purge\\earlier-Cache";
+    for (int folder = 0; folder < folders; ++folder) {
+      const std::string path = earlier + "\\d" + std::to_string(folder);
+      makeFolder(path);
+      for (int file = 0; file < filesPerFolder; ++file) makeFile(path + "\\f" + std::to_string(file));
+    }
+    makeFolder("p\\EBWebView\\Default");
+    makeFile("p\\EBWebView\\Default\\Preferences");
+    const auto filesLeft = [&] {
+      int files = 0;
+      for (int folder = 0; folder < folders; ++folder) {
+        files += static_cast<int>(entriesOf(earlier + "\\d" + std::to_string(folder)).size());
+      }
+      return files;
+    };
+
+    BackgroundDeletion deletion = BackgroundDeletion::start(purgeCacheFolders(at("p")).purge);
+    if (begun) {
+      deletion.begin();
+      Sleep(100);
+    }
+    EXPECT_TRUE(deletion.stop()) << "the worker did not stop within its bound";
+    const int left = filesLeft();
+    EXPECT_GT(left, 0);
+    if (!begun) {
+      EXPECT_EQ(left, folders * filesPerFolder);
+    }
+    Sleep(100);
+    EXPECT_EQ(filesLeft(), left) << "the worker went on after it had stopped";
+    EXPECT_TRUE(exists("p\\EBWebView\\Default\\Preferences"));
+    WindowsFileSystem fileSystem;
+    ASSERT_TRUE(deleteTree(fileSystem, fileSystemPath(at("p"))));
+  }
+}
+
+// The move into Purge never replaces what is there, as the purge relies on: a name taken by a
+// file or by an empty folder (which a replacing rename would take the place of) refuses it.
+TEST_F(RealFiles, ARenameOntoANameTakenInPurgeIsRefusedAndBothEntriesStay) {
+  makeFolder("p\\Purge");
+  makeFile("p\\Purge\\taken-by-a-file");
+  makeFolder("p\\Purge\\taken-by-an-empty-folder");
+  makeFolder("p\\Cache\\Cache_Data");
+  makeFile("p\\Cache\\Cache_Data\\data_0");
+  WindowsFileSystem fileSystem;
+  const UniqueHandle purge = fileSystem.open(fileSystemPath(at("p\\Purge")), Access{.list = true});
+  ASSERT_TRUE(purge);
+  for (const wchar_t* taken : {L"taken-by-a-file", L"taken-by-an-empty-folder"}) {
+    SCOPED_TRACE(narrow(taken));
+    const UniqueHandle cache =
+        fileSystem.open(fileSystemPath(at("p\\Cache")), Access{.list = true, .remove = true});
+    ASSERT_TRUE(cache);
+    EXPECT_FALSE(fileSystem.rename(cache, purge, taken));
+  }
+  EXPECT_TRUE(exists("p\\Cache\\Cache_Data\\data_0"));
+  EXPECT_TRUE(isFile(at("p\\Purge\\taken-by-a-file")));
+  EXPECT_TRUE(entriesOf("p\\Purge\\taken-by-an-empty-folder").empty());
+  EXPECT_TRUE(exists("p\\Purge\\taken-by-an-empty-folder"));
+  // The same handles move the cache to a free name.
+  const UniqueHandle cache =
+      fileSystem.open(fileSystemPath(at("p\\Cache")), Access{.list = true, .remove = true});
+  EXPECT_TRUE(fileSystem.rename(cache, purge, L"free"));
+  EXPECT_TRUE(exists("p\\Purge\\free\\Cache_Data\\data_0"));
 }
 
 // Where a cache folder cannot be moved, the purge deletes it in place before it returns: here a
@@ -181,7 +253,7 @@ TEST_F(RealFiles, CachesThatCannotBeMovedAreDeletedInPlace) {
   makeFolder("p\\EBWebView\\Default\\Code Cache\\js");
   makeFile("p\\Purge");
 
-  EXPECT_FALSE(purgeCacheFolders(at("p")));
+  EXPECT_FALSE(purgeCacheFolders(at("p")).purge);
 
   EXPECT_FALSE(exists("p\\EBWebView\\Default\\Cache"));
   EXPECT_FALSE(exists("p\\EBWebView\\Default\\Code Cache"));
@@ -189,10 +261,10 @@ TEST_F(RealFiles, CachesThatCannotBeMovedAreDeletedInPlace) {
 }
 
 TEST_F(RealFiles, PurgeOfAFirstRunProfileDoesNothing) {
-  EXPECT_FALSE(purgeCacheFolders(at("LarkonHelper")));
+  EXPECT_FALSE(purgeCacheFolders(at("LarkonHelper")).purge);
   EXPECT_FALSE(exists("LarkonHelper"));
   makeFolder("LarkonHelper");
-  EXPECT_FALSE(purgeCacheFolders(at("LarkonHelper")));
+  EXPECT_FALSE(purgeCacheFolders(at("LarkonHelper")).purge);
   EXPECT_TRUE(entriesOf("LarkonHelper").empty());
 }
 
@@ -203,7 +275,7 @@ TEST_F(RealFiles, PurgeWorksOnARelativeProfilePath) {
   wchar_t previous[MAX_PATH];
   GetCurrentDirectoryW(MAX_PATH, previous);
   ASSERT_TRUE(SetCurrentDirectoryW(wide(root_).c_str()));
-  const UniqueHandle purge = purgeCacheFolders(profileFolderPath(""));
+  const UniqueHandle purge = purgeCacheFolders(profileFolderPath("")).purge;
   SetCurrentDirectoryW(previous);
   EXPECT_TRUE(purge);
   EXPECT_FALSE(exists("LarkonHelper\\EBWebView\\Default\\Code Cache"));
@@ -214,7 +286,7 @@ TEST_F(RealFiles, PurgeWorksOnARelativeProfilePath) {
 TEST_F(RealFiles, AFileNamedLikeTheCacheFolderIsDeleted) {
   makeFolder("p\\EBWebView\\Default");
   makeFile("p\\EBWebView\\Default\\Cache");
-  EXPECT_FALSE(purgeCacheFolders(at("p")));
+  EXPECT_FALSE(purgeCacheFolders(at("p")).purge);
   EXPECT_FALSE(exists("p\\EBWebView\\Default\\Cache"));
   EXPECT_TRUE(exists("p\\EBWebView\\Default"));
   EXPECT_FALSE(exists("p\\Purge"));
@@ -255,7 +327,7 @@ TEST_F(RealFiles, AnEntryHeldOpenByAnotherProcessStaysAndEverythingElseIsDeleted
   };
   // The purge of the start-up, then what its worker does, here and while the entry is held.
   const auto purgeAndEmpty = [&] {
-    const UniqueHandle purge = purgeCacheFolders(at("p"));
+    const UniqueHandle purge = purgeCacheFolders(at("p")).purge;
     WindowsFileSystem fileSystem;
     if (purge) emptyFolder(fileSystem, purge);
   };
@@ -384,19 +456,24 @@ TEST_F(RealFiles, AFolderAboveTheCacheFolderSwappedDuringThePurgeDoesNotRedirect
 // (tests/unit/linux_links_fixture.cmake), in the folder LARKON_LINUX_LINKS names: outside\precious
 // and outside\letters\to-mother; a profile folder p whose Cache holds a link to outside beside
 // sub\a and b, and whose Code Cache is itself a link to outside; a profile folder q whose Purge
-// is a link to outside, beside a Cache with sub\a. Wine cannot delete such a link, so the links
-// stay, with the folders that hold them.
-TEST(RealFilesWithLinuxLinks, AFolderLinkThatOnlyTheListingShowsIsNeverFollowed) {
-  const std::string fixture = environmentVariable("LARKON_LINUX_LINKS");
-  ASSERT_FALSE(fixture.empty()) << "LARKON_LINUX_LINKS is not set";
-  const auto exists = [&](std::string_view relative) {
+// is a link to outside, beside a Cache with sub\a; a profile folder r whose EBWebView is a link to
+// moved-ebwebview\r. Wine cannot delete such a link, so the links stay, with the folders that hold
+// them.
+class RealFilesWithLinuxLinks : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(fixture.empty()) << "LARKON_LINUX_LINKS is not set"; }
+  bool exists(std::string_view relative) const {
     return GetFileAttributesW(fileSystemPath(fixture + "\\" + std::string(relative)).c_str()) !=
            INVALID_FILE_ATTRIBUTES;
-  };
+  }
+  const std::string fixture = environmentVariable("LARKON_LINUX_LINKS");
+};
+
+TEST_F(RealFilesWithLinuxLinks, AFolderLinkThatOnlyTheListingShowsIsNeverFollowed) {
   ASSERT_TRUE(exists("p\\EBWebView\\Default\\Cache\\link\\precious"));
 
   for (const char* profile : {"p", "q"}) {
-    const UniqueHandle purge = purgeCacheFolders(fixture + "\\" + profile);
+    const UniqueHandle purge = purgeCacheFolders(fixture + "\\" + profile).purge;
     WindowsFileSystem fileSystem;
     if (purge) emptyFolder(fileSystem, purge);
   }
@@ -421,6 +498,22 @@ TEST(RealFilesWithLinuxLinks, AFolderLinkThatOnlyTheListingShowsIsNeverFollowed)
   EXPECT_TRUE(exists(movedCache + "\\link"));
   EXPECT_FALSE(exists(movedCache + "\\sub"));
   EXPECT_FALSE(exists(movedCache + "\\b"));
+}
+
+// Under Wine every process is elevated and its redirection trust does nothing, so no link is
+// followed above the caches: profile r, whose EBWebView is a link to moved-ebwebview\r, is left as
+// it is, and the start-up is told which folder stopped the purge.
+TEST_F(RealFilesWithLinuxLinks, ElevatedUnderWineNoLinkAboveTheCachesIsFollowed) {
+  ASSERT_TRUE(exists("r\\EBWebView\\Default\\Cache\\Cache_Data\\data_1"));
+
+  const PurgedCaches purged = purgeCacheFolders(fixture + "\\r");
+
+  EXPECT_FALSE(purged.purge);
+  EXPECT_EQ(purged.linkNotFollowed, joinPath({fixture, "r\\EBWebView"}));
+  EXPECT_TRUE(exists("moved-ebwebview\\r\\Default\\Cache\\Cache_Data\\data_1"));
+  EXPECT_TRUE(exists("moved-ebwebview\\r\\Default\\Preferences"));
+  EXPECT_FALSE(exists("r\\Purge"));
+  EXPECT_FALSE(exists("moved-ebwebview\\r\\Purge"));
 }
 
 // What Wine cannot show, so run on Windows only: under Wine every file carries the archive
@@ -461,7 +554,7 @@ TEST_F(RealFilesOnWindows, AFolderWithAFileOpenInItIsPurgedInPlace) {
       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(held);
 
-  const UniqueHandle purge = purgeCacheFolders(at("p"));
+  const UniqueHandle purge = purgeCacheFolders(at("p")).purge;
 
   EXPECT_TRUE(exists("p\\EBWebView\\Default\\Cache\\Cache_Data\\in-use"));
   EXPECT_FALSE(exists("p\\EBWebView\\Default\\Cache\\index"));

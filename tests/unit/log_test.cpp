@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <string>
 
 #include "base/log_escaped_ranges.h"
@@ -141,6 +143,14 @@ TEST(Hex32, EightLowerCaseDigits) {
   EXPECT_EQ(hex32(0x80070005u), "80070005");
   EXPECT_EQ(hex32(0x1u), "00000001");
   EXPECT_EQ(hex32(0xABCDEF12u), "abcdef12");
+}
+
+TEST(Decimal, SignedWholeRange) {
+  EXPECT_EQ(decimal(0), "0");
+  EXPECT_EQ(decimal(-1073741819), "-1073741819");
+  EXPECT_EQ(decimal(259), "259");
+  EXPECT_EQ(decimal(INT64_MIN), "-9223372036854775808");
+  EXPECT_EQ(decimal(INT64_MAX), "9223372036854775807");
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <thread>
 
 namespace larkon {
@@ -32,6 +34,29 @@ class MainWindowTest : public testing::Test {
     if (!opened_.window) return nullptr;
     window_ = opened_.window->handle();
     return opened_.window.get();
+  }
+
+  // Runs body on a thread of its own in a desktop of its own, and closes what it opened there.
+  // Activation and the foreground are the desktop's: on a shared one, a window that another test
+  // program shows or destroys meanwhile can deactivate ours (under Wine at the next message the
+  // thread takes), and the keyboard focus then stays where it was or goes to nothing. No other
+  // program's window comes to a desktop of its own.
+  void onDesktopOfItsOwn(const std::function<void()>& body) {
+    static int desktops = 0;
+    const std::wstring name = L"larkon-unit-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(++desktops);
+    const UniqueDesktop desktop(CreateDesktopW(name.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr));
+    ASSERT_TRUE(desktop) << "CreateDesktopW: error " << GetLastError();
+    std::thread thread([&] {
+      // A fresh thread owns no window yet, so it may change its desktop.
+      ASSERT_TRUE(SetThreadDesktop(desktop.get())) << "error " << GetLastError();
+      body();
+      // Windows are the thread's own: destroyed here, not by TearDown.
+      opened_ = {};
+      if (window_ && IsWindow(window_)) DestroyWindow(window_);
+      window_ = nullptr;
+    });
+    thread.join();
   }
 
   PaneRecord record_;
@@ -87,6 +112,35 @@ TEST_F(MainWindowTest, OpenShowsTheWindowBeforeAttachingThenFitsAndAppliesSettin
   EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE)) & WS_OVERLAPPEDWINDOW,
             static_cast<DWORD>(WS_OVERLAPPEDWINDOW));
   EXPECT_EQ(GetWindowLongPtrW(window_, GWL_EXSTYLE) & ~LONG_PTR{WS_EX_WINDOWEDGE}, 0);
+}
+
+// The window has the keyboard focus once it is shown, before the pane is attached: also where the
+// system does not activate it when it is shown, as Windows does for a program that may not take
+// the foreground (here a CBT hook refuses the window's first activation).
+TEST_F(MainWindowTest, TheShownWindowHasTheFocusWhenThePaneIsAttached) {
+  static int activations = 0;
+  for (const bool firstActivationRefused : {false, true}) {
+    SCOPED_TRACE(firstActivationRefused ? "not activated when shown" : "activated when shown");
+    onDesktopOfItsOwn([&] {
+      activations = 0;
+      const HHOOK hook = firstActivationRefused
+                             ? SetWindowsHookExW(
+                                   WH_CBT,
+                                   +[](int code, WPARAM wParam, LPARAM lParam) -> LRESULT {
+                                     if (code == HCBT_ACTIVATE && ++activations == 1) return 1;
+                                     return CallNextHookEx(nullptr, code, wParam, lParam);
+                                   },
+                                   nullptr, GetCurrentThreadId())
+                             : nullptr;
+      const bool opened = openWindow() != nullptr;
+      if (hook) UnhookWindowsHookEx(hook);
+      ASSERT_TRUE(opened);
+      if (firstActivationRefused) {
+        EXPECT_GE(activations, 1);
+      }
+      EXPECT_EQ(record_.focusAtAttach, window_);
+    });
+  }
 }
 
 TEST_F(MainWindowTest, ClassRecordHasNoCursorBrushMenuOrStyles) {
@@ -266,6 +320,37 @@ TEST_F(MainWindowTest, ATaskThatKeepsPostingItselfDoesNotHoldUpTheClose) {
   EXPECT_LT(rounds, giveUp);
 }
 
+// With no task queued, the loop wakes itself for none: over some 200 ms of an idle loop after one
+// task (the only wake-up due), it takes at most that one WM_APP. A loop that woke itself after
+// every message would take hundreds.
+TEST_F(MainWindowTest, AnIdleLoopStaysIdle) {
+  MainWindow* const opened = openWindow();
+  ASSERT_TRUE(opened);
+  static int wakeUps = 0;
+  wakeUps = 0;
+  const HHOOK hook = SetWindowsHookExW(
+      WH_GETMESSAGE,
+      +[](int code, WPARAM removal, LPARAM message) -> LRESULT {
+        if (code == HC_ACTION && removal == PM_REMOVE && reinterpret_cast<const MSG*>(message)->message == WM_APP) {
+          ++wakeUps;
+        }
+        return CallNextHookEx(nullptr, code, removal, message);
+      },
+      nullptr, GetCurrentThreadId());
+  ASSERT_TRUE(hook);
+  bool ran = false;
+  opened->postTask([&] { ran = true; });
+  std::thread closer([&] {
+    Sleep(200);
+    PostMessageW(window_, WM_CLOSE, 0, 0);
+  });
+  opened->runMessageLoop();
+  closer.join();
+  UnhookWindowsHookEx(hook);
+  EXPECT_TRUE(ran);
+  EXPECT_LE(wakeUps, 1);
+}
+
 // A modal loop that runs inside the loop's own message handling (a window drag, a message box)
 // takes the wake-up of a task that another thread posts meanwhile. The task must still run, once
 // and in order, as soon as that loop has ended, with no later postTask to wake it.
@@ -380,33 +465,37 @@ TEST_F(MainWindowTest, DialogKeysInAFocusedChildAreTheTopLevelWindowsToHandle) {
   static WNDPROC original = nullptr;
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
-    MainWindow* const opened = openWindow();
-    ASSERT_TRUE(opened);
-    HWND children[2];
-    for (HWND& child : children) {
-      child = CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 10, 10, window_,
-                              nullptr, nullptr, nullptr);
-      ASSERT_TRUE(child);
-    }
-    SetFocus(children[0]);
-    ASSERT_EQ(GetFocus(), children[0]);
-    commands.clear();
-    original = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
-        window_, GWLP_WNDPROC,
-        reinterpret_cast<LONG_PTR>(+[](HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-          if (message == WM_COMMAND) commands.push_back(LOWORD(wParam));
-          return CallWindowProcW(original, window, message, wParam, lParam);
-        })));
-    ASSERT_NE(original, nullptr);
-    PostMessageW(children[0], WM_KEYDOWN, row.key, 0);
-    HWND focusAfterKey = nullptr;
-    opened->postTask([&] {
-      focusAfterKey = GetFocus();
-      opened->requestClose();
+    // The loop below takes the thread's messages, among them a deactivation that another test
+    // program's window would bring on a shared desktop.
+    onDesktopOfItsOwn([&] {
+      MainWindow* const opened = openWindow();
+      ASSERT_TRUE(opened);
+      HWND children[2];
+      for (HWND& child : children) {
+        child = CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 10, 10,
+                                window_, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(child);
+      }
+      SetFocus(children[0]);
+      ASSERT_EQ(GetFocus(), children[0]);
+      commands.clear();
+      original = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+          window_, GWLP_WNDPROC,
+          reinterpret_cast<LONG_PTR>(+[](HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+            if (message == WM_COMMAND) commands.push_back(LOWORD(wParam));
+            return CallWindowProcW(original, window, message, wParam, lParam);
+          })));
+      ASSERT_NE(original, nullptr);
+      PostMessageW(children[0], WM_KEYDOWN, row.key, 0);
+      HWND focusAfterKey = nullptr;
+      opened->postTask([&] {
+        focusAfterKey = GetFocus();
+        opened->requestClose();
+      });
+      opened->runMessageLoop();
+      EXPECT_EQ(focusAfterKey, row.focusMovesOn ? children[1] : children[0]);
+      EXPECT_EQ(commands, row.cancelsTopLevel ? std::vector<WPARAM>{IDCANCEL} : std::vector<WPARAM>{});
     });
-    opened->runMessageLoop();
-    EXPECT_EQ(focusAfterKey, row.focusMovesOn ? children[1] : children[0]);
-    EXPECT_EQ(commands, row.cancelsTopLevel ? std::vector<WPARAM>{IDCANCEL} : std::vector<WPARAM>{});
   }
 }
 
@@ -423,6 +512,31 @@ TEST_F(MainWindowTest, APageCallIsAnsweredFromTheLoopNotInsideTheMessage) {
   EXPECT_EQ(std::count(calls.begin(), calls.end(),
                        "runScript window._rpc[7].resolve(null); window._rpc[7] = undefined"),
             1);
+}
+
+TEST_F(MainWindowTest, RepliesQueuedForADocumentThePaneReplacedAreDropped) {
+  MainWindow* const opened = openWindow();
+  ASSERT_TRUE(opened);
+  MainWindow& window = *opened;
+  takeCalls();
+  record_.pageMessageHandler(R"({"id":1,"method":"old"})");
+  record_.document = 1;  // a reload of the pane's own: the reply to call 1 belongs to no page now
+  record_.pageMessageHandler(R"({"id":2,"method":"new"})");
+  window.postTask([&] { window.requestClose(); });
+  window.runMessageLoop();
+  EXPECT_EQ(takeCalls(),
+            (std::vector<std::string>{"runScript window._rpc[2].resolve(null); window._rpc[2] = undefined"}));
+}
+
+TEST_F(MainWindowTest, TheLoopSaysWhyItEnded) {
+  MainWindow* const window = openWindow();
+  ASSERT_TRUE(window);
+  PostQuitMessage(static_cast<int>(LoopEnd::runtimeMissing));
+  EXPECT_EQ(window->runMessageLoop(), LoopEnd::runtimeMissing);
+  EXPECT_TRUE(IsWindow(window_));
+  window->requestClose();
+  EXPECT_EQ(window->runMessageLoop(), LoopEnd::windowClosed);
+  EXPECT_FALSE(IsWindow(window_));
 }
 
 TEST_F(MainWindowTest, NavigateAndRunScriptReachThePane) {

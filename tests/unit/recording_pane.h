@@ -1,5 +1,6 @@
 #pragma once
 // A pane that records what MainWindow asks of it, for tests of the window without WebView2.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,15 +13,20 @@ namespace larkon {
 
 struct PaneRecord {
   std::vector<std::string> calls;
+  std::uint64_t document = 0;  // what document() gives
   PageMessageHandler pageMessageHandler;
   std::string profileFolder;
   std::function<void()> whenMoved;  // runs inside notifyMoved, after the call is noted
+  HWND focusAtAttach = nullptr;     // the thread's keyboard focus when attach was called
 };
 
 class RecordingPane final : public Pane {
  public:
   RecordingPane(PaneRecord& record, AttachOutcome outcome) : record_(record), outcome_(outcome) {}
-  AttachOutcome attach(HWND) override { return note("attach"), outcome_; }
+  AttachOutcome attach(HWND) override {
+    record_.focusAtAttach = GetFocus();
+    return note("attach"), outcome_;
+  }
   void fitToClient() override { note("fitToClient"); }
   void notifyMoved() override {
     note("notifyMoved");
@@ -33,6 +39,7 @@ class RecordingPane final : public Pane {
     note(debug ? "applySettings true" : "applySettings false");
     return std::nullopt;
   }
+  std::uint64_t document() const override { return record_.document; }
 
  private:
   void note(std::string call) { record_.calls.push_back(std::move(call)); }

@@ -241,6 +241,39 @@ TEST(DeleteTree, AHundredThousandNestedFoldersNeedNoCallPerLevel) {
   }
 }
 
+// Asked to stop, the deletion finishes the entry in hand and takes no further one, in a tree or
+// between the folder's entries; what is left stays as it is.
+TEST(EmptyFolder, AStopEndsItAfterTheEntryInHand) {
+  struct Case {
+    const char* name;
+    std::size_t removesBeforeTheStop;
+    std::string lastCall;
+    std::vector<std::string> left;  // Purge's tree afterwards
+  };
+  const Case cases[] = {
+      {"before the first entry", 0, "list Purge",
+       {"Purge folder", "Purge/a folder", "Purge/a/1 file", "Purge/a/2 file", "Purge/b file"}},
+      {"inside a tree", 1, "remove Purge/a/1", {"Purge folder", "Purge/a folder", "Purge/a/2 file", "Purge/b file"}},
+      {"between the folder's entries", 3, "remove Purge/a", {"Purge folder", "Purge/b file"}},
+      {"never", 100, "remove Purge/b", {"Purge folder"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFileSystem fs;
+    fs.addFolder("Purge");
+    fs.addFolder("Purge/a");
+    for (const char* file : {"Purge/a/1", "Purge/a/2", "Purge/b"}) fs.addFile(file);
+    const auto removes = [&] {
+      return static_cast<std::size_t>(std::count_if(fs.calls().begin(), fs.calls().end(),
+                                                    [](const std::string& call) { return call.starts_with("remove "); }));
+    };
+    const FakeFileSystem::Handle purge = fs.open("Purge", Access{.list = true});
+    emptyFolder(fs, purge, [&] { return removes() >= c.removesBeforeTheStop; });
+    EXPECT_EQ(fs.calls().back(), c.lastCall);
+    EXPECT_EQ(fs.tree("Purge"), c.left);
+  }
+}
+
 // Another process changes the tree between two of the deletion's steps, at every step in turn:
 // it swaps an entry for a link to something outside, or plants a new link in a folder. Whatever
 // it does, nothing outside the cache folder is touched; a link it put in place before the

@@ -2,9 +2,11 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <cwchar>
 
 #include "base/wide.h"
+#include "base/win/elevation.h"
 #include "base/win/environment.h"
 #include "base/win/executable_path.h"
 #include "base/win/file_system.h"
@@ -26,6 +28,24 @@ constexpr char internalEntryPointName[] = "CreateWebViewEnvironmentWithOptionsIn
 HRESULT resultFromLastError() {
   const DWORD error = GetLastError();
   return error == ERROR_SUCCESS ? E_FAIL : HRESULT_FROM_WIN32(error);
+}
+
+// The version function: the installed runtime that createEnvironmentWithOptions would start now.
+// A fixed-version runtime (a folder passed or forced by an override) has its version only in its
+// DLL's version resource, which this loader does not read: no newer version is ever announced for
+// one either.
+HRESULT STDAPICALLTYPE availableBrowserVersion(PCWSTR browserExecutableFolder, LPWSTR* versionInfo) {
+  if (!versionInfo) return E_POINTER;
+  *versionInfo = nullptr;
+  const RuntimeChoice choice = chooseRuntime(narrow(browserExecutableFolder), liveEvergreenSystem());
+  if (choice.status != 0) return static_cast<HRESULT>(choice.status);
+  if (choice.runtimeType != installedRuntime) return HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED);
+  const std::wstring version = wide(choice.version);
+  const std::size_t bytes = (version.size() + 1) * sizeof(wchar_t);
+  *versionInfo = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+  if (!*versionInfo) return E_OUTOFMEMORY;
+  std::memcpy(*versionInfo, version.c_str(), bytes);
+  return S_OK;
 }
 
 std::optional<std::string> registryText(RegistryHive hive, RegistryView view, const std::string& keyName,
@@ -61,8 +81,18 @@ std::optional<std::string> registryText(RegistryHive hive, RegistryView view, co
 HRESULT STDAPICALLTYPE createEnvironmentWithOptions(
     PCWSTR browserExecutableFolder, PCWSTR userDataFolder, webview2::ICoreWebView2EnvironmentOptions* environmentOptions,
     webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  return createEnvironmentOn(liveEvergreenSystem(), browserExecutableFolder, userDataFolder,
+                             environmentOptions, handler);
+}
+
+}  // namespace
+
+HRESULT createEnvironmentOn(const EvergreenSystem& machine, PCWSTR browserExecutableFolder,
+                            PCWSTR userDataFolder,
+                            webview2::ICoreWebView2EnvironmentOptions* environmentOptions,
+                            webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   if (!handler) return E_POINTER;
-  const RuntimeChoice choice = chooseRuntime(narrow(browserExecutableFolder), liveEvergreenSystem());
+  const RuntimeChoice choice = chooseRuntime(narrow(browserExecutableFolder), machine);
   if (choice.status != 0) return static_cast<HRESULT>(choice.status);
 
   // By its full path, with its own folder first for the DLLs it needs. It stays loaded for the
@@ -85,14 +115,13 @@ HRESULT STDAPICALLTYPE createEnvironmentWithOptions(
                         reinterpret_cast<IUnknown*>(environmentOptions), handler);
 }
 
-}  // namespace
-
 EvergreenSystem liveEvergreenSystem() {
-  return {&environmentVariable, &registryText, &isFile, narrow(executableFolder()), narrow(executableFileName())};
+  return {&environmentVariable, &registryText, &isFile, narrow(executableFolder()), narrow(executableFileName()),
+          runsElevated()};
 }
 
 const LoaderLookup& builtInLoader() {
-  static const LoaderLookup lookup{&createEnvironmentWithOptions, {}};
+  static const LoaderLookup lookup{&createEnvironmentWithOptions, {}, &availableBrowserVersion};
   return lookup;
 }
 

@@ -11,8 +11,15 @@ namespace larkon {
 // a machine without a runtime shows up when it is called (0x80070002, handler not called).
 const LoaderLookup& builtInLoader();
 
-// The running machine as the search sees it: process environment, registry, files, and this
-// executable's folder and file name.
+// The running machine as the search sees it: process environment, registry, files, this
+// executable's folder and file name, and whether the process runs elevated.
 EvergreenSystem liveEvergreenSystem();
+
+// The built-in loader's entry point with the runtime chosen on the given machine; builtInLoader()
+// calls it with liveEvergreenSystem(). Tests give it the live machine as elevated and as not.
+HRESULT createEnvironmentOn(const EvergreenSystem& machine, PCWSTR browserExecutableFolder,
+                            PCWSTR userDataFolder,
+                            webview2::ICoreWebView2EnvironmentOptions* environmentOptions,
+                            webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
 }  // namespace larkon

@@ -25,6 +25,9 @@ constexpr std::array<std::string_view, 4> channelIds = {
     "{65C35B14-6C1D-4122-AC46-7148CC9D6497}",  // Canary
 };
 
+// What the version function puts after a channel's version, in the order of channelIds.
+constexpr std::array<std::string_view, 4> channelSuffixes = {"", " beta", " dev", " canary"};
+
 constexpr std::array<RegistryHive, 2> machineThenUser = {RegistryHive::localMachine,
                                                          RegistryHive::currentUser};
 
@@ -54,14 +57,15 @@ std::string_view lastComponent(std::string_view path) {
   return separator == std::string_view::npos ? path : path.substr(separator + 1);
 }
 
-// A WebView2 policy: under HKLM, then HKCU, the value named after the executable, then (where the
-// setting allows it) the one named "*". An empty value counts as unset.
+// A WebView2 policy: under HKLM, then HKCU (not when elevated), the value named after the
+// executable, then (where the setting allows it) the one named "*". An empty value counts as unset.
 std::string policyValue(const EvergreenSystem& system, std::string_view setting, bool allowAnyProgram) {
   const std::string key = "Software\\Policies\\Microsoft\\Edge\\WebView2\\" + std::string(setting);
   const auto read = [&](RegistryHive hive, const std::string& valueName) {
     return system.registryText(hive, RegistryView::native, key, valueName).value_or(std::string());
   };
   for (RegistryHive hive : machineThenUser) {
+    if (hive == RegistryHive::currentUser && system.elevated) break;
     if (std::string value = read(hive, system.executableName); !value.empty()) return value;
     if (!allowAnyProgram) continue;
     if (std::string value = read(hive, "*"); !value.empty()) return value;
@@ -69,10 +73,10 @@ std::string policyValue(const EvergreenSystem& system, std::string_view setting,
   return {};
 }
 
-// The environment variable wins over the policy of the same setting.
+// The environment variable wins over the policy of the same setting; elevated, it is not read.
 std::string overrideValue(const EvergreenSystem& system, const char* variable, std::string_view setting,
                           bool allowAnyProgram) {
-  std::string value = system.environmentVariable(variable);
+  std::string value = system.elevated ? std::string() : system.environmentVariable(variable);
   return value.empty() ? policyValue(system, setting, allowAnyProgram) : value;
 }
 
@@ -93,34 +97,42 @@ std::optional<std::string> resolveFixedVersionFolder(const std::string& folder,
 
 RuntimeChoice chooseFixedVersionRuntime(const std::string& folder, const EvergreenSystem& system) {
   const std::optional<std::string> resolved = resolveFixedVersionFolder(folder, system);
-  if (!resolved) return {runtimeNotFound, {}, fixedVersionRuntime, {}};
+  if (!resolved) return {runtimeNotFound, {}, fixedVersionRuntime, {}, {}};
   // An Edge browser install cannot host WebView2; the trailing separator also catches the
   // Application folder itself.
   if (lowerAscii(cleanPath(*resolved) + "\\").find("\\edge\\application\\") != std::string::npos) {
-    return {runtimeFolderNotSupported, {}, fixedVersionRuntime, {}};
+    return {runtimeFolderNotSupported, {}, fixedVersionRuntime, {}, {}};
   }
   std::string clientDll = joinPath({*resolved, clientDllInRuntime});
-  if (!system.isFile(clientDll)) return {runtimeNotFound, {}, fixedVersionRuntime, {}};
-  return {0, std::move(clientDll), fixedVersionRuntime, {}};
+  if (!system.isFile(clientDll)) return {runtimeNotFound, {}, fixedVersionRuntime, {}, {}};
+  return {0, std::move(clientDll), fixedVersionRuntime, {}, {}};
 }
 
-// The client DLL of the first usable install: channels in order, per-machine before per-user.
-std::optional<std::string> findInstalledRuntime(const EvergreenSystem& system) {
-  std::array<std::string_view, 4> channels = channelIds;
+struct InstalledRuntime {
+  std::string clientDll;
+  std::string version;
+};
+
+// The first usable install: channels in order, per-machine before per-user.
+std::optional<InstalledRuntime> findInstalledRuntime(const EvergreenSystem& system) {
+  std::array<std::size_t, 4> channels = {0, 1, 2, 3};
   if (searchLeastStableFirst(system)) std::reverse(channels.begin(), channels.end());
-  for (std::string_view channel : channels) {
-    const std::string key = "Software\\Microsoft\\EdgeUpdate\\ClientState\\" + std::string(channel);
+  for (const std::size_t channel : channels) {
+    const std::string key = "Software\\Microsoft\\EdgeUpdate\\ClientState\\" + std::string(channelIds[channel]);
     for (RegistryHive hive : machineThenUser) {
       // The value names the installed version folder, e.g. "...\EdgeWebView\Application\120.0.2210.91".
       const std::optional<std::string> folder =
           system.registryText(hive, RegistryView::wow64_32, key, "EBWebView");
       // A relative folder could only mean the current directory: never load from there.
       if (!folder || !isAbsolutePath(*folder)) continue;
-      const std::optional<RuntimeVersion> version = parseRuntimeVersion(lastComponent(cleanPath(*folder)));
+      const std::string versionText(lastComponent(cleanPath(*folder)));
+      const std::optional<RuntimeVersion> version = parseRuntimeVersion(versionText);
       if (!version || *version < oldestRuntime) continue;
       std::string clientDll = joinPath({*folder, clientDllInRuntime});
       // A failed update or an x86-only install leaves a key without a usable DLL.
-      if (system.isFile(clientDll)) return clientDll;
+      if (system.isFile(clientDll)) {
+        return InstalledRuntime{std::move(clientDll), versionText + std::string(channelSuffixes[channel])};
+      }
     }
   }
   return std::nullopt;
@@ -137,8 +149,9 @@ RuntimeChoice chooseRuntime(std::string_view browserExecutableFolder, const Ever
   RuntimeChoice choice;
   if (!fixedFolder.empty()) {
     choice = chooseFixedVersionRuntime(fixedFolder, system);
-  } else if (std::optional<std::string> clientDll = findInstalledRuntime(system)) {
-    choice.clientDll = std::move(*clientDll);
+  } else if (std::optional<InstalledRuntime> installed = findInstalledRuntime(system)) {
+    choice.clientDll = std::move(installed->clientDll);
+    choice.version = std::move(installed->version);
   } else {
     choice.status = runtimeNotFound;
   }

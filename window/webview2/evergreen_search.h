@@ -3,6 +3,11 @@
 // program: first the overrides (environment variables, then WebView2 policies in the registry),
 // then the installed Evergreen channels. Decisions only: the machine is reached through
 // EvergreenSystem, so that the rules can be tested without Windows.
+//
+// An elevated program takes no override from where a process of the same user without elevation
+// writes (a variable planted in HKCU\Environment, the user's policies), as the runtime does for an
+// elevated host: only the machine's policies and what the caller passes count. The installed
+// runtimes' registration is read from both hives either way.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -28,6 +33,7 @@ struct EvergreenSystem {
   std::function<bool(const std::string& path)> isFile;  // a file, not a folder
   std::string executableFolder;                              // absolute, e.g. "C:\Apps\Larkon"
   std::string executableName;                                // e.g. "LarkonHelper.exe"
+  bool elevated = false;  // the program runs elevated: no variable and no user's policy counts
 };
 
 // HRESULTs returned at once, without calling the completion handler.
@@ -43,6 +49,9 @@ struct RuntimeChoice {
   std::string clientDll;       // with status 0: the runtime's EmbeddedBrowserWebView.dll, absolute
   int runtimeType = installedRuntime;
   std::optional<std::string> userDataFolder;  // set when an override replaces the caller's folder
+  // With status 0 for an installed runtime: its version as the loader's version function gives
+  // it, with the channel's name after a blank for Edge's Beta, Dev and Canary ("120.0.2210.91 dev").
+  std::string version;
 };
 
 // The runtime for a CreateCoreWebView2EnvironmentWithOptions call whose browser executable folder

@@ -11,6 +11,7 @@ namespace larkon {
 namespace {
 
 constexpr char entryPointName[] = "CreateCoreWebView2EnvironmentWithOptions";
+constexpr char versionFunctionName[] = "GetAvailableCoreWebView2BrowserVersionString";
 
 // The entry point from WebView2Loader.dll on disk, or the error text of the step that failed.
 LoaderLookup loadFromDisk() {
@@ -23,9 +24,11 @@ LoaderLookup loadFromDisk() {
     return {nullptr, std::string("Failed to find ") + entryPointName + " procedure in WebView2Loader: " +
                          systemErrorText(error)};
   }
+  const FARPROC versionFunction = GetProcAddress(module.get(), versionFunctionName);
   // The library stays loaded for the life of the process.
   static_cast<void>(module.release());
-  return {reinterpret_cast<webview2::CreateEnvironmentFunction>(reinterpret_cast<void*>(procedure)), {}};
+  return {reinterpret_cast<webview2::CreateEnvironmentFunction>(reinterpret_cast<void*>(procedure)), {},
+          reinterpret_cast<webview2::BrowserVersionFunction>(reinterpret_cast<void*>(versionFunction))};
 }
 
 }  // namespace

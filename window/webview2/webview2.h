@@ -34,6 +34,7 @@ struct ICoreWebView2NavigationCompletedEventArgs;
 struct ICoreWebView2EnvironmentOptions;            // passed as null only
 struct ICoreWebView2WebResourceRequestedEventArgs;  // received, never used
 struct ICoreWebView2AcceleratorKeyPressedEventArgs; // received, never used
+struct ICoreWebView2ProcessFailedEventArgs;
 
 // Handlers: implemented by the program, four slots each.
 
@@ -77,12 +78,33 @@ struct ICoreWebView2AcceleratorKeyPressedEventHandler : IUnknown {
                                            ICoreWebView2AcceleratorKeyPressedEventArgs* args) = 0;
 };
 
+struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
+  static constexpr IID iid = {0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) = 0;
+};
+
+// Its argument is declared as IUnknown and carries nothing documented.
+struct ICoreWebView2NewBrowserVersionAvailableEventHandler : IUnknown {
+  static constexpr IID iid = {0xf9a2976e, 0xd34e, 0x44fc, {0xad, 0xee, 0x81, 0xb6, 0xb5, 0x7c, 0xa9, 0x14}};
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Environment* sender, IUnknown* args) = 0;
+};
+
 // Objects handed to the program by WebView2.
 
 struct ICoreWebView2Environment : IUnknown {
   static constexpr IID iid = {0xb96d755e, 0x0319, 0x4e92, {0xa2, 0x96, 0x23, 0x43, 0x6f, 0x46, 0xa1, 0xfc}};
   /* 3 */ virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parentWindow, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;
+  // Slots 4 to 6 answer E_NOTIMPL in an implementation of our own that does not override them
+  // (one that stands in for the runtime without these), rather than leave its vtable short.
+  /* 4 */ virtual HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IUnknown*, int, LPCWSTR, LPCWSTR, IUnknown**) {
+    return E_NOTIMPL;
+  }
+  /* 5 */ virtual HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR*) { return E_NOTIMPL; }
+  /* 6 */ virtual HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(
+      ICoreWebView2NewBrowserVersionAvailableEventHandler*, EventRegistrationToken*) {
+    return E_NOTIMPL;
+  }
 };
 
 struct ICoreWebView2Controller : IUnknown {
@@ -139,6 +161,7 @@ struct ICoreWebView2 : IUnknown {
   /* 23 */ virtual HRESULT STDMETHODCALLTYPE add_PermissionRequested(
       ICoreWebView2PermissionRequestedEventHandler* eventHandler, EventRegistrationToken* token) = 0;
   /* 24 */ virtual HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) = 0;
+  // Takes an ICoreWebView2ProcessFailedEventHandler, passed as its IUnknown.
   /* 25 */ virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(IUnknown* eventHandler, EventRegistrationToken* token) = 0;
   /* 26 */ virtual HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) = 0;
   /* 27 */ virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(LPCWSTR javaScript, IUnknown* handler) = 0;
@@ -213,10 +236,30 @@ struct ICoreWebView2PermissionRequestedEventArgs : IUnknown {
   /* 7 */ virtual HRESULT STDMETHODCALLTYPE put_State(PermissionState state) = 0;
 };
 
+// COREWEBVIEW2_PROCESS_FAILED_KIND and COREWEBVIEW2_PROCESS_FAILED_REASON: 32-bit values, read as
+// numbers (window/recovery_policy.h names the kinds the program acts on).
+struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
+  static constexpr IID iid = {0x8155a9a4, 0x1474, 0x4a86, {0x8c, 0xae, 0x15, 0x1b, 0x0f, 0xa6, 0xb8, 0xca}};
+  /* 3 */ virtual HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(int* kind) = 0;
+};
+
+// Offered by the same object where the runtime has it (1.0.818 and later).
+struct ICoreWebView2ProcessFailedEventArgs2 : IUnknown {
+  static constexpr IID iid = {0x4dab9422, 0x46fa, 0x4c3e, {0xa5, 0xd2, 0x41, 0xd2, 0x07, 0x1d, 0x36, 0x80}};
+  /* 3 */ virtual HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(int* kind) = 0;
+  /* 4 */ virtual HRESULT STDMETHODCALLTYPE get_Reason(int* reason) = 0;
+  /* 5 */ virtual HRESULT STDMETHODCALLTYPE get_ExitCode(int* exitCode) = 0;
+};
+
 // The loader's entry point, as WebView2Loader.dll exports it.
 using CreateEnvironmentFunction = HRESULT(STDAPICALLTYPE*)(
     PCWSTR browserExecutableFolder, PCWSTR userDataFolder,
     ICoreWebView2EnvironmentOptions* environmentOptions,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environmentCreatedHandler);
+
+// The loader's GetAvailableCoreWebView2BrowserVersionString: the version of the runtime that a new
+// environment would start (for a null or empty folder, the installed one), freed with
+// CoTaskMemFree.
+using BrowserVersionFunction = HRESULT(STDAPICALLTYPE*)(PCWSTR browserExecutableFolder, LPWSTR* versionInfo);
 
 }  // namespace larkon::webview2

@@ -142,8 +142,51 @@ std::optional<ScenarioEvent> parseEvent(std::string_view directive, std::string_
     event.text = std::move(*uri);
     return event;
   }
+  if (directive == "navigation-completed") {
+    std::optional<std::wstring> source = unescaped(trimmed(rest), error);
+    if (!source) return std::nullopt;
+    event.kind = EventKind::navigationCompleted;
+    event.text = std::move(*source);
+    return event;
+  }
+  if (directive == "process-failed") {
+    const auto [kindText, details] = firstWord(trimmed(rest));
+    const auto [reasonText, exitCodeText] = firstWord(trimmed(details));
+    const std::optional<HRESULT> kind = parseStatus(kindText);
+    const std::optional<HRESULT> reason = parseStatus(reasonText);
+    const std::optional<HRESULT> exitCode = parseStatus(trimmed(exitCodeText));
+    if (!kind || (!details.empty() && (!reason || !exitCode))) {
+      error = "process-failed needs a kind, and then a reason and an exit code or nothing";
+      return std::nullopt;
+    }
+    event.kind = EventKind::processFailed;
+    event.permissionKind = *kind;
+    if (!details.empty()) event.reasonAndExitCode = std::pair{*reason, *exitCode};
+    return event;
+  }
+  if (directive == "new-browser-version") {
+    std::optional<std::wstring> version = unescaped(trimmed(rest), error);
+    if (!version) return std::nullopt;
+    if (version->empty()) {
+      error = "new-browser-version needs a version";
+      return std::nullopt;
+    }
+    event.kind = EventKind::newBrowserVersion;
+    event.text = std::move(*version);
+    return event;
+  }
+  if (directive == "pause") {
+    const std::optional<uint32_t> milliseconds = parseUnsigned(trimmed(rest));
+    if (!milliseconds || *milliseconds > 60'000) {
+      error = "pause needs milliseconds, at most 60000";
+      return std::nullopt;
+    }
+    event.kind = EventKind::pause;
+    event.milliseconds = *milliseconds;
+    return event;
+  }
   for (const auto& [name, kind] : {std::pair{std::string_view("close"), EventKind::close},
-                                    std::pair{std::string_view("navigation-completed"), EventKind::navigationCompleted}}) {
+                                    std::pair{std::string_view("wait-for-navigate"), EventKind::waitForNavigate}}) {
     if (directive != name) continue;
     if (!trimmed(rest).empty()) {
       error = std::string(name) + " takes no argument";
@@ -188,8 +231,34 @@ class ScenarioBuilder {
     if (directive == "last-error") return setLastError(argument, error);
     if (directive == "events-after") return setEventsStart(argument, error);
     if (directive == "repeat") return addRepeated(rest, error);
-    std::optional<ScenarioEvent> event = parseEvent(directive, rest, error);
+    if (directive == "entry-status-at") return setStatusAt(directive, argument, scenario.entryStatusAt, error);
+    if (directive == "environment-status-at") {
+      return setStatusAt(directive, argument, scenario.environmentStatusAt, error);
+    }
+    if (directive == "controller-status-at") {
+      return setStatusAt(directive, argument, scenario.controllerStatusAt, error);
+    }
+    if (directive == "withhold-environment-at") {
+      const std::optional<uint32_t> start = parseUnsigned(argument);
+      if (!start || *start == 0 || !scenario.withholdEnvironmentAt.insert(*start).second) {
+        error = "withhold-environment-at needs a start number from 1, once each";
+        return false;
+      }
+      return true;
+    }
+    bool withPrevious = false;
+    std::pair<std::string_view, std::string_view> eventLine{directive, rest};
+    if (directive == "and") {
+      if (scenario.events.empty()) {
+        error = "and needs an event before it";
+        return false;
+      }
+      withPrevious = true;
+      eventLine = firstWord(rest);
+    }
+    std::optional<ScenarioEvent> event = parseEvent(eventLine.first, eventLine.second, error);
     if (!event) return false;
+    event->withPrevious = withPrevious;
     scenario.events.push_back(std::move(*event));
     return true;
   }
@@ -214,6 +283,19 @@ class ScenarioBuilder {
     }
     if (!firstTime(directive, error)) return false;
     target = *status;
+    return true;
+  }
+
+  // "<start> <HRESULT>", once per start.
+  bool setStatusAt(std::string_view directive, std::string_view argument, StatusPerStart& target,
+                   std::string& error) {
+    const auto [startText, statusText] = firstWord(argument);
+    const std::optional<uint32_t> start = parseUnsigned(startText);
+    const std::optional<HRESULT> status = parseStatus(trimmed(statusText));
+    if (!start || *start == 0 || !status || !target.emplace(*start, *status).second) {
+      error = std::string(directive) + " needs a start number from 1 and an HRESULT, once per start";
+      return false;
+    }
     return true;
   }
 
@@ -276,6 +358,11 @@ class ScenarioBuilder {
 };
 
 }  // namespace
+
+HRESULT statusFor(const StatusPerStart& perStart, HRESULT forAll, uint32_t start) {
+  const auto found = perStart.find(start);
+  return found == perStart.end() ? forAll : found->second;
+}
 
 ParsedScenario parseScenario(std::string_view utf8Text) {
   if (utf8Text.substr(0, 3) == "\xEF\xBB\xBF") utf8Text.remove_prefix(3);

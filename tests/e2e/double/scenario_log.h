@@ -5,24 +5,46 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/win/unique_handle.h"
 
 namespace webview2_double {
 
-enum class EventKind { message, nonStringMessage, permission, close, navigationCompleted };
+enum class EventKind {
+  message,
+  nonStringMessage,
+  permission,
+  close,
+  navigationCompleted,
+  processFailed,
+  newBrowserVersion,
+  pause,
+  waitForNavigate,
+};
 
 struct ScenarioEvent {
   EventKind kind = EventKind::close;
-  // message: the string; nonStringMessage: its JSON text; permission: the URI.
+  // message: the string; nonStringMessage: its JSON text; permission: the URI; navigationCompleted:
+  // the source it reports from then on (empty: the last navigation's); newBrowserVersion: the
+  // version.
   std::wstring text;
-  int32_t permissionKind = 0;
+  int32_t permissionKind = 0;  // permission: the kind; processFailed: the failure kind
+  // processFailed: with the second argument interface and its reason and exit code, or without.
+  std::optional<std::pair<int32_t, int32_t>> reasonAndExitCode;
+  uint32_t milliseconds = 0;  // pause
+  bool withPrevious = false;  // raised in the same posted message as the event before it
 };
+
+// A status for the n-th browser start (entry call n, counting from 1), over the one for all.
+using StatusPerStart = std::map<uint32_t, HRESULT>;
 
 // afterNavigate: after the first Navigate or NavigateToString.
 enum class EventsStart { afterNavigate, afterCreateController };
@@ -31,6 +53,10 @@ struct Scenario {
   HRESULT entryStatus = S_OK;
   HRESULT environmentStatus = S_OK;
   HRESULT controllerStatus = S_OK;
+  StatusPerStart entryStatusAt;
+  StatusPerStart environmentStatusAt;
+  StatusPerStart controllerStatusAt;
+  std::set<uint32_t> withholdEnvironmentAt;  // those starts' environments are never completed
   bool withholdController = false;
   std::optional<HRESULT> controllerCallStatus;  // CreateCoreWebView2Controller fails at once
   bool closeBeforeEnvironment = false;          // the caller's window is closed first
@@ -42,6 +68,9 @@ struct Scenario {
   EventsStart eventsStart = EventsStart::afterNavigate;
   std::vector<ScenarioEvent> events;
 };
+
+// The status for start `start`: its own, else the one for all.
+HRESULT statusFor(const StatusPerStart& perStart, HRESULT forAll, uint32_t start);
 
 struct ParsedScenario {
   std::optional<Scenario> scenario;

@@ -4,6 +4,8 @@
 // with an exact environment, answer its prompt and read what it left behind.
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -118,6 +120,24 @@ class EvergreenRuntime {
   bool owned_ = true;
 };
 
+// The machine's WebView2 policy BrowserExecutableFolder for LarkonHelper.exe, set to a folder
+// (HKLM\Software\Policies\Microsoft\Edge\WebView2\BrowserExecutableFolder): an elevated program
+// takes no variable, so a run that must find no runtime on a machine that has one gets a folder
+// that holds none this way. At destruction the value goes, or the one it replaced comes back.
+class MachineBrowserFolderPolicy {
+ public:
+  static std::optional<MachineBrowserFolderPolicy> set(const fs::path& folder);
+  MachineBrowserFolderPolicy(MachineBrowserFolderPolicy&& other) noexcept;
+  MachineBrowserFolderPolicy& operator=(MachineBrowserFolderPolicy&&) = delete;
+  MachineBrowserFolderPolicy(const MachineBrowserFolderPolicy&) = delete;
+  ~MachineBrowserFolderPolicy();
+
+ private:
+  explicit MachineBrowserFolderPolicy(std::optional<std::wstring> previous);
+  std::optional<std::wstring> previous_;
+  bool owned_ = true;
+};
+
 // Copies the fake rundll32 as <folder>\rundll32.exe; returns that path.
 std::optional<fs::path> installFakeRundll32(const fs::path& folder);
 // The fake's report in <folder>\rundll32-report.txt as key → value (see fake_rundll32.cpp);
@@ -138,6 +158,12 @@ std::vector<std::string> readLogLines(const fs::path& log);
 // Fails the test for every line that means the program broke the runtime's rules (UNEXPECTED,
 // VIOLATION, LEAK, REFUSED, SCENARIO-ERROR, a handler that answers the wrong IIDs).
 void expectNoBrokenRules(const std::vector<std::string>& log);
+
+// True when `expected` occurs in `lines` in this order (other lines may come between).
+testing::AssertionResult inOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected);
+std::ptrdiff_t countOf(const std::vector<std::string>& lines, const std::string& line);
+// The index of the first such line, -1 when there is none.
+std::ptrdiff_t indexOf(const std::vector<std::string>& lines, const std::string& line);
 
 // The lines with the values that differ from run to run replaced: the window handle by
 // "parentWindow=<window>", any client size in put_Bounds by "right=<width> bottom=<height>", the

@@ -15,29 +15,53 @@ constexpr wchar_t kFakeRundll32FileName[] = L"fake_rundll32.exe";
 constexpr wchar_t kStableChannelClientState[] =
     L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 constexpr wchar_t kRuntimeFolderValue[] = L"EBWebView";
+constexpr wchar_t kBrowserFolderPolicy[] =
+    L"Software\\Policies\\Microsoft\\Edge\\WebView2\\BrowserExecutableFolder";
+constexpr wchar_t kProgramName[] = L"LarkonHelper.exe";
 
-// The Stable channel's per-user runtime folder as registered now, if any.
-std::optional<std::wstring> registeredRuntimeFolder() {
+// A registry value (a text) as it is now, if any; view is 0 or KEY_WOW64_32KEY.
+std::optional<std::wstring> registryText(HKEY hive, const wchar_t* key, const wchar_t* name, REGSAM view) {
   wchar_t value[2048];
   DWORD size = sizeof value;
-  if (RegGetValueW(HKEY_CURRENT_USER, kStableChannelClientState, kRuntimeFolderValue,
-                   RRF_RT_REG_SZ | RRF_SUBKEY_WOW6432KEY, nullptr, value, &size) != ERROR_SUCCESS) {
-    return std::nullopt;
-  }
+  const DWORD flags = RRF_RT_REG_SZ | (view == KEY_WOW64_32KEY ? RRF_SUBKEY_WOW6432KEY : 0);
+  if (RegGetValueW(hive, key, name, flags, nullptr, value, &size) != ERROR_SUCCESS) return std::nullopt;
   return std::wstring(value);
 }
 
-LSTATUS registerRuntimeFolder(const std::wstring& folder) {
+LSTATUS writeRegistryText(HKEY hive, const wchar_t* keyName, const wchar_t* name, REGSAM view,
+                          const std::wstring& text) {
   HKEY opened = nullptr;
-  LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, kStableChannelClientState, 0, nullptr, 0,
-                                   KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &opened, nullptr);
+  LSTATUS status = RegCreateKeyExW(hive, keyName, 0, nullptr, 0, KEY_SET_VALUE | view, nullptr, &opened, nullptr);
   const UniqueKey key(opened);
   if (status == ERROR_SUCCESS) {
-    status = RegSetValueExW(key.get(), kRuntimeFolderValue, 0, REG_SZ,
-                            reinterpret_cast<const BYTE*>(folder.c_str()),
-                            static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+    status = RegSetValueExW(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                            static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
   }
   return status;
+}
+
+// Puts back what registryText read: the value, or no value.
+void restoreRegistryText(HKEY hive, const wchar_t* keyName, const wchar_t* name, REGSAM view,
+                         const std::optional<std::wstring>& previous) {
+  if (previous) {
+    static_cast<void>(writeRegistryText(hive, keyName, name, view, *previous));
+    return;
+  }
+  HKEY opened = nullptr;
+  if (RegOpenKeyExW(hive, keyName, 0, KEY_SET_VALUE | view, &opened) == ERROR_SUCCESS) {
+    const UniqueKey key(opened);
+    RegDeleteValueW(key.get(), name);
+  }
+}
+
+// The Stable channel's per-user runtime folder as registered now, if any.
+std::optional<std::wstring> registeredRuntimeFolder() {
+  return registryText(HKEY_CURRENT_USER, kStableChannelClientState, kRuntimeFolderValue, KEY_WOW64_32KEY);
+}
+
+LSTATUS registerRuntimeFolder(const std::wstring& folder) {
+  return writeRegistryText(HKEY_CURRENT_USER, kStableChannelClientState, kRuntimeFolderValue, KEY_WOW64_32KEY,
+                           folder);
 }
 
 bool copyFile(const fs::path& from, const fs::path& to) {
@@ -92,18 +116,32 @@ EvergreenRuntime::EvergreenRuntime(EvergreenRuntime&& other) noexcept
       owned_(std::exchange(other.owned_, false)) {}
 
 EvergreenRuntime::~EvergreenRuntime() {
-  if (!owned_) return;
   // A per-user runtime of the machine's own gets its registration back.
-  if (previous_) {
-    static_cast<void>(registerRuntimeFolder(*previous_));
-    return;
+  if (owned_) {
+    restoreRegistryText(HKEY_CURRENT_USER, kStableChannelClientState, kRuntimeFolderValue, KEY_WOW64_32KEY,
+                        previous_);
   }
-  HKEY opened = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, kStableChannelClientState, 0,
-                    KEY_SET_VALUE | KEY_WOW64_32KEY, &opened) == ERROR_SUCCESS) {
-    const UniqueKey key(opened);
-    RegDeleteValueW(key.get(), kRuntimeFolderValue);
+}
+
+std::optional<MachineBrowserFolderPolicy> MachineBrowserFolderPolicy::set(const fs::path& folder) {
+  std::optional<std::wstring> previous = registryText(HKEY_LOCAL_MACHINE, kBrowserFolderPolicy, kProgramName, 0);
+  if (const LSTATUS status = writeRegistryText(HKEY_LOCAL_MACHINE, kBrowserFolderPolicy, kProgramName, 0,
+                                               folder.native());
+      status != ERROR_SUCCESS) {
+    ADD_FAILURE() << "cannot write the machine's browser folder policy, error " << status;
+    return std::nullopt;
   }
+  return MachineBrowserFolderPolicy(std::move(previous));
+}
+
+MachineBrowserFolderPolicy::MachineBrowserFolderPolicy(std::optional<std::wstring> previous)
+    : previous_(std::move(previous)) {}
+
+MachineBrowserFolderPolicy::MachineBrowserFolderPolicy(MachineBrowserFolderPolicy&& other) noexcept
+    : previous_(std::move(other.previous_)), owned_(std::exchange(other.owned_, false)) {}
+
+MachineBrowserFolderPolicy::~MachineBrowserFolderPolicy() {
+  if (owned_) restoreRegistryText(HKEY_LOCAL_MACHINE, kBrowserFolderPolicy, kProgramName, 0, previous_);
 }
 
 std::optional<fs::path> installFakeRundll32(const fs::path& folder) {

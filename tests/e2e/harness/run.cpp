@@ -39,7 +39,7 @@ void setCurrentRun(RunState* run) { runOfThisThread = run; }
 
 namespace {
 
-using UniqueDesktop = larkon::UniqueResource<HDESK, &CloseDesktop>;
+using larkon::UniqueDesktop;
 
 constexpr UINT kKilledExitCode = 0xE2E0DEAD;
 // After the program has ended, what it wrote is already in the pipe; wait this long for more

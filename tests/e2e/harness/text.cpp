@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 
@@ -69,12 +70,36 @@ std::string entryLogLine(const fs::path& profile, std::string_view caches, std::
          std::string(caches) + " purge=" + std::string(purge);
 }
 
+testing::AssertionResult inOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
+  auto from = lines.begin();
+  for (const std::string& line : expected) {
+    from = std::find(from, lines.end(), line);
+    if (from == lines.end()) {
+      std::string all;
+      for (const std::string& l : lines) all += "\n  " + l;
+      return testing::AssertionFailure() << "missing or out of order: " << line << "\nlog:" << all;
+    }
+    ++from;
+  }
+  return testing::AssertionSuccess();
+}
+
+std::ptrdiff_t countOf(const std::vector<std::string>& lines, const std::string& line) {
+  return std::count(lines.begin(), lines.end(), line);
+}
+
+std::ptrdiff_t indexOf(const std::vector<std::string>& lines, const std::string& line) {
+  const auto found = std::find(lines.begin(), lines.end(), line);
+  return found == lines.end() ? -1 : found - lines.begin();
+}
+
 std::vector<std::string> startUpLogLines(const fs::path& profile, std::string_view caches,
                                          std::string_view purge) {
   return {
       // The browser flag and the purged caches are in place when the runtime starts.
       entryLogLine(profile, caches, purge),
       "completion Environment status=00000000",
+      "Environment.add_NewBrowserVersionAvailable handler=ok",
       "Environment.CreateCoreWebView2Controller parentWindow=<window> handler=ok",
       "completion Controller status=00000000",
       "Controller.get_CoreWebView2",
@@ -82,6 +107,7 @@ std::vector<std::string> startUpLogLines(const fs::path& profile, std::string_vi
       "WebView.add_PermissionRequested handler=ok",
       "WebView.add_WebResourceRequested handler=ok",
       "WebView.add_NavigationCompleted handler=ok",
+      "WebView.add_ProcessFailed handler=ok",
       "Controller.add_AcceleratorKeyPressed handler=ok",
       // The focus asked for when the window was shown, before the controller existed.
       "Controller.MoveFocus reason=0",

@@ -11,6 +11,8 @@
 //   --bad-iid              handlers answer every IID in QueryInterface
 //   --wrong-thread         make one controller call from a second thread
 //   --unexpected           call slots the program must never call
+//   --misuse               once navigating, call the settings after releasing them, and the
+//                          controller after closing it
 // Standard error gets the program's failure lines, "SYNCHRONOUS <what>" when a completion or event
 // arrives inside the call that asked for it, and "last-error <n> after <method>".
 // Every page message queues a WM_APP; its handling calls ExecuteScript("reply(<n>)").
@@ -29,16 +31,19 @@ namespace {
 
 // Slots (docs/webview2-abi.md).
 constexpr size_t kEnvironmentCreateController = 3;
+constexpr size_t kEnvironmentAddNewBrowserVersionAvailable = 6;
 constexpr size_t kControllerPutBounds = 6;
 constexpr size_t kControllerMoveFocus = 12;
 constexpr size_t kControllerAddAcceleratorKeyPressed = 19;
 constexpr size_t kControllerNotifyParentWindowPositionChanged = 23;
+constexpr size_t kControllerGetIsVisible = 3;
 constexpr size_t kControllerClose = 24;
 constexpr size_t kControllerGetCoreWebView2 = 25;
 constexpr size_t kWebViewGetSettings = 3;
 constexpr size_t kWebViewNavigate = 5;
 constexpr size_t kWebViewAddNavigationCompleted = 15;
 constexpr size_t kWebViewAddPermissionRequested = 23;
+constexpr size_t kWebViewAddProcessFailed = 25;
 constexpr size_t kWebViewAddScriptToExecuteOnDocumentCreated = 27;
 constexpr size_t kWebViewExecuteScript = 29;
 constexpr size_t kWebViewPostWebMessageAsString = 33;
@@ -69,6 +74,10 @@ constexpr IID kNavigationCompletedIid{
     0xd33a35bf, 0x1c49, 0x4f98, {0x93, 0xab, 0x00, 0x6e, 0x05, 0x33, 0xfe, 0x1c}};
 constexpr IID kAcceleratorKeyPressedIid{
     0xb29c7e28, 0xfa79, 0x41a8, {0x8e, 0x44, 0x65, 0x81, 0x1c, 0x76, 0xdc, 0xb2}};
+constexpr IID kProcessFailedIid{
+    0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
+constexpr IID kNewBrowserVersionAvailableIid{
+    0xf9a2976e, 0xd34e, 0x44fc, {0xad, 0xee, 0x81, 0xb6, 0xb5, 0x7c, 0xa9, 0x14}};
 
 struct Options {
   const wchar_t* userData = nullptr;
@@ -77,6 +86,7 @@ struct Options {
   bool badIid = false;
   bool wrongThread = false;
   bool unexpected = false;
+  bool misuse = false;
 };
 Options options;
 
@@ -198,6 +208,8 @@ Handler<void*> permissionHandler(kPermissionRequestedIid, onPermission);
 Handler<void*> webResourceHandler(kWebResourceRequestedIid, ignoreEvent);
 Handler<void*> navigationCompletedHandler(kNavigationCompletedIid, ignoreEvent);
 Handler<void*> acceleratorKeyHandler(kAcceleratorKeyPressedIid, ignoreEvent);
+Handler<void*> processFailedHandler(kProcessFailedIid, ignoreEvent);
+Handler<void*> newBrowserVersionHandler(kNewBrowserVersionAvailableIid, ignoreEvent);
 
 HRESULT onControllerCreated(HRESULT status, void* created) {
   checkAsynchronous("controller completion");
@@ -217,6 +229,7 @@ HRESULT onControllerCreated(HRESULT status, void* created) {
            &token);
   callSlot(webView, kWebViewAddNavigationCompleted,
            static_cast<IUnknown*>(&navigationCompletedHandler), &token);
+  callSlot(webView, kWebViewAddProcessFailed, static_cast<IUnknown*>(&processFailedHandler), &token);
   callSlot(controller, kControllerAddAcceleratorKeyPressed,
            static_cast<IUnknown*>(&acceleratorKeyHandler), &token);
   ready = true;
@@ -233,6 +246,9 @@ HRESULT onEnvironmentCreated(HRESULT status, void* created) {
   }
   environment = created;
   callSlot<ULONG>(environment, 1);
+  EventRegistrationToken token{};
+  callSlot(environment, kEnvironmentAddNewBrowserVersionAvailable,
+           static_cast<IUnknown*>(&newBrowserVersionHandler), &token);
   insideCall = true;
   callSlot(environment, kEnvironmentCreateController, mainWindow,
            static_cast<IUnknown*>(&controllerCreatedHandler));
@@ -293,6 +309,7 @@ int wmain(int argc, wchar_t** argv) {
     options.badIid |= argument == L"--bad-iid";
     options.wrongThread |= argument == L"--wrong-thread";
     options.unexpected |= argument == L"--unexpected";
+    options.misuse |= argument == L"--misuse";
   }
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
@@ -328,12 +345,22 @@ int wmain(int argc, wchar_t** argv) {
     std::thread([] { callSlot(controller, kControllerNotifyParentWindowPositionChanged); }).join();
   }
   if (options.unexpected) {
-    callSlot(controller, kControllerClose);
+    callSlot(controller, kControllerGetIsVisible, static_cast<BOOL*>(nullptr));
     callSlot(webView, kWebViewRemoveWindowCloseRequested, EventRegistrationToken{1});
   }
   insideCall = true;
   callSlot(webView, kWebViewNavigate, L"https://panel.larkon.example/");
   insideCall = false;
+  if (options.misuse) {
+    void* settings = nullptr;
+    callSlot(webView, kWebViewGetSettings, &settings);
+    callSlot<ULONG>(settings, 2);  // Release, twice: every reference the probe got
+    callSlot<ULONG>(settings, 2);
+    callSlot(settings, kSettingsPutAreDevToolsEnabled, FALSE);
+    callSlot(controller, kControllerClose);
+    const HRESULT afterClose = callSlot(controller, kControllerPutBounds, RECT{});
+    writeError("put_Bounds after Close: " + hex8(afterClose) + "\n");
+  }
 
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     if (!message.hwnd && message.message == WM_APP) {

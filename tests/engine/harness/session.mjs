@@ -123,7 +123,7 @@ export class Session {
       },
     });
     session.startTime = performance.now();
-    session.run = tier.wine.start(program, {LARKON_ENGINE_HOST: `127.0.0.1:${session.host.port}`}, {args});
+    session.run = tier.wine.start(program, session.host.environment, {args});
     // A program that ends early must not leave the waits hanging; one that never started its
     // engine has none to end.
     session.run.exited.then(status => {

@@ -1,12 +1,13 @@
 // Windows programs under Wine for the engine tier and the demo: a prefix of its own with a Xvfb +
 // Wine virtual desktop (cmake/wine-run desktop) or on the caller's display (cmake/wine-run
 // display), the stand-in installed there as the per-user
-// Evergreen runtime, programs started with the engine host's address, the program's window found,
-// photographed and closed from inside Wine, and a person's mouse and keyboard through xdotool.
+// Evergreen runtime, programs started with the engine host's address and token, the program's
+// window found, photographed and closed from inside Wine, and a person's mouse and keyboard through
+// xdotool (with the X server's cookie).
 //
 //   const wine = new WinePrefix({wineRun, state});
 //   wine.installStandIn(standInDll);
-//   const run = wine.start(programExe, {LARKON_ENGINE_HOST: `127.0.0.1:${port}`});
+//   const run = wine.start(programExe, host.environment);   // the engine host's address and token
 //   await run.exited;   // exit status
 //   wine.stop();        // the prefix's Wine processes and its X server end
 import {execFileSync, spawn} from 'node:child_process';
@@ -94,10 +95,16 @@ export class WinePrefix {
 
   windowsPath(unixPath) { return `Z:${unixPath.replaceAll('/', '\\')}`; }
 
+  // The prefix's X server (cmake/wine-run desktop) as its clients name it: the display and the
+  // file with its cookie, which only this user can read.
+  xServer() {
+    return {DISPLAY: fs.readFileSync(path.join(this.state, 'xvfb.display'), 'utf8').trim(),
+            XAUTHORITY: path.join(this.state, 'xauth', 'cookie')};
+  }
+
   // xdotool on the prefix's X server: input as a person gives it.
   xdotool(...args) {
-    const display = fs.readFileSync(path.join(this.state, 'xvfb.display'), 'utf8').trim();
-    return execFileSync('xdotool', args, {env: {...process.env, DISPLAY: display}, encoding: 'utf8'});
+    return execFileSync('xdotool', args, {env: {...process.env, ...this.xServer()}, encoding: 'utf8'});
   }
 
   // Ends what this prefix runs: its Wine processes, the desktop keeper and the X server.

@@ -11,10 +11,11 @@ import os from 'node:os';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
 
-import {splitCommandLine} from './command_line.mjs';
 import {FrameFile} from './frames.mjs';
 import {cdpInput} from './input.mjs';
+import {navigationAllowed} from './navigation_rule.mjs';
 import {pageShim, shimNames} from './page_shim.mjs';
+import {additionalSwitches} from './switches.mjs';
 
 // Debian's chromium-headless-shell; the binary itself, not /usr/bin's shell wrapper, so that the
 // process the host watches, kills and reads the command line of is the engine.
@@ -51,9 +52,9 @@ function scriptResultJson(result) {
 export class Engine {
   static async launch({userDataFolder, additionalArguments = '', chromiumArguments = [], send,
                        executablePath = defaultExecutable}) {
-    const workFolder = await fs.promises.mkdtemp(path.join(os.tmpdir(), 'larkon-engine-'));
     const args = [...engineSwitches, `--user-data-dir=${userDataFolder}`, ...chromiumArguments,
-                  ...splitCommandLine(additionalArguments ?? ''), 'about:blank'];
+                  ...additionalSwitches(additionalArguments), 'about:blank'];
+    const workFolder = await fs.promises.mkdtemp(path.join(os.tmpdir(), 'larkon-engine-'));
     let browser;
     try {
       browser = await puppeteer.launch({
@@ -164,6 +165,10 @@ export class Engine {
 
   async navigate(url) {
     const id = ++this.lastNavigationId;
+    if (!navigationAllowed(url)) {  // the engine opens nothing: a navigation that failed
+      this.completed(id, false, 0);
+      return {navigationId: id};
+    }
     this.navigation = {id, loaderId: null, kind: 'page'};
     const result = await this.session.send('Page.navigate', {url});
     if (result.errorText) {

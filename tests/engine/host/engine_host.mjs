@@ -3,9 +3,17 @@
 // with the environment's profile folder), and the engine ends when the connection closes. Lines of
 // JSON both ways (see engine.mjs for the requests, the stand-in's engine_link.h for the wire).
 //
+// Every local user can connect to a loopback port, and an engine runs as whoever started the host
+// (root on CI): a connection is served only once its first line is the host's token, a random
+// one made here and handed only to the programs the host is for, in their environment
+// (LARKON_ENGINE_TOKEN; a process's environment is readable only by its own user, unlike its
+// command line). Any other first line, or none within a few seconds, closes the connection, and
+// no engine starts.
+//
 //   const host = await startEngineHost({chromiumArguments, hooks: {started: engine => ...}});
-//   // ... LARKON_ENGINE_HOST=127.0.0.1:${host.port} for the program ...
+//   wine.start(program, host.environment);   // LARKON_ENGINE_HOST and LARKON_ENGINE_TOKEN
 //   await host.close();   // every engine ends
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
@@ -17,9 +25,10 @@ import {Engine} from './engine.mjs';
 // progress marks, ended(engine) after it has exited. log(line) for the host's own lines.
 export async function startEngineHost({chromiumArguments = [], executablePath, hooks = {},
                                        log = line => process.stderr.write(`engine host: ${line}\n`)} = {}) {
+  const token = crypto.randomBytes(32).toString('hex');
   const connections = new Set();
   const server = net.createServer(socket => {
-    const connection = new Connection(socket, {chromiumArguments, executablePath, hooks, log});
+    const connection = new Connection(socket, {token, chromiumArguments, executablePath, hooks, log});
     connections.add(connection);
     connection.ended.then(() => connections.delete(connection));
   });
@@ -27,14 +36,21 @@ export async function startEngineHost({chromiumArguments = [], executablePath, h
     server.once('error', reject);
     server.listen(0, '127.0.0.1', resolve);
   });
+  const {port} = server.address();
   return {
-    port: server.address().port,
+    port,
+    // What a program needs to reach this host, for its environment only.
+    environment: {LARKON_ENGINE_HOST: `127.0.0.1:${port}`, LARKON_ENGINE_TOKEN: token},
     async close() {
       await new Promise(resolve => server.close(resolve));
       await Promise.all([...connections].map(connection => connection.end()));
     },
   };
 }
+
+// How long a connection may take to send its token, and the longest first line read for it.
+const admissionTime = 5000;
+const admissionLineLimit = 1024;
 
 class Connection {
   constructor(socket, options) {
@@ -43,6 +59,8 @@ class Connection {
     this.engine = null;
     this.starting = null;
     this.buffer = '';
+    this.admitted = false;
+    this.admissionTimer = setTimeout(() => this.refuse('sent no token in time'), admissionTime);
     let resolveEnded;
     this.ended = new Promise(resolve => { resolveEnded = resolve; });
     socket.setEncoding('utf8');
@@ -60,6 +78,7 @@ class Connection {
     // Split once: slicing the buffer line by line would copy the rest each time.
     const lines = (this.buffer + text).split('\n');
     this.buffer = lines.pop();
+    if (!this.admitted && !this.admit(lines)) return;
     for (const line of lines) {
       let message;
       try {
@@ -72,10 +91,37 @@ class Connection {
     }
   }
 
+  // Takes the token's line off the lines read; false while it has not come or when it is wrong
+  // (the connection is then closed).
+  admit(lines) {
+    if (lines.length === 0) {
+      if (this.buffer.length > admissionLineLimit) this.refuse('sent a first line that is not a token');
+      return false;
+    }
+    const given = Buffer.from(lines.shift());
+    const expected = Buffer.from(this.options.token);
+    if (given.length !== expected.length || !crypto.timingSafeEqual(given, expected)) {
+      this.refuse('did not send the host\'s token');
+      return false;
+    }
+    clearTimeout(this.admissionTimer);
+    this.admitted = true;
+    return true;
+  }
+
+  refuse(why) {
+    if (this.admitted || this.socket.destroyed) return;
+    this.options.log(`refused a connection from port ${this.socket.remotePort}: it ${why}`);
+    this.socket.destroy();
+  }
+
   // Requests before the engine runs wait for it, in order.
   dispatch(message) {
     if (message.op === 'start') {
       this.starting = this.start(message);
+      // A start that failed was answered; the requests after it are, from this promise. Without
+      // a handler now, its rejection would end the host's process.
+      this.starting.catch(() => {});
       return;
     }
     if (message.op === 'mark') {
@@ -129,6 +175,7 @@ class Connection {
   }
 
   async end() {
+    clearTimeout(this.admissionTimer);
     this.socket.destroy();
     await this.starting?.catch(() => {});
     await this.closeEngine();

@@ -77,6 +77,12 @@ void EngineLink::connect() {
     error_ = "LARKON_ENGINE_HOST is not <IPv4 address>:<port>: \"" + address + "\"";
     return;
   }
+  // The host serves a connection only once its first line is the token it handed the program.
+  const std::string token = larkon::environmentVariable("LARKON_ENGINE_TOKEN");
+  if (token.empty() || token.find('\n') != std::string::npos) {
+    error_ = "LARKON_ENGINE_TOKEN does not hold the engine host's token";
+    return;
+  }
   host.sin_port = htons(static_cast<u_short>(port));
   WSADATA data;
   if (WSAStartup(MAKEWORD(2, 2), &data) != 0) {
@@ -93,6 +99,8 @@ void EngineLink::connect() {
   setsockopt(made, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
   socket_ = made;
   WSAAsyncSelect(socket_, window_, socketMessage, FD_READ | FD_WRITE | FD_CLOSE);
+  outgoing_ = token + "\n";
+  writeQueued();
 }
 
 void EngineLink::request(Json message, Handler reply) {

@@ -1,6 +1,8 @@
 #pragma once
 // The stand-in's line to the engine host (tests/engine/host): one TCP connection on loopback to the
-// address in LARKON_ENGINE_HOST ("127.0.0.1:<port>"), one line of JSON per message each way.
+// address in LARKON_ENGINE_HOST ("127.0.0.1:<port>"), one line of JSON per message each way, after
+// a first line that is the host's token from LARKON_ENGINE_TOKEN (the host closes a connection
+// without it: other users of the machine can reach the port, but not the program's environment).
 // Everything happens on the thread that opened it, the program's UI thread: the socket reports to
 // a hidden message window (WSAAsyncSelect), so that replies and events arrive through that
 // thread's message queue, as WebView2 delivers its completions and events.
