@@ -51,8 +51,8 @@ void checkErrorText(std::string_view text, std::string_view error) {
     const char* const digits = error.data() + atByte.size();
     const char* const end = error.data() + error.size();
     const auto [stop, status] = std::from_chars(digits, end, byte);
-    check(status == std::errc() && end - stop >= 2 && stop[0] == ':' && stop[1] == ' ' && byte >= 1 &&
-              byte <= text.size(),
+    check(status == std::errc() && end - stop >= 2 && stop[0] == ':' && stop[1] == ' ' &&
+              byte >= 1 && byte <= text.size(),
           "the error's byte is not in the text");
     rest = error.substr(static_cast<std::size_t>(stop + 2 - error.data()));
   } else if (error.starts_with(atEnd)) {
@@ -64,7 +64,8 @@ void checkErrorText(std::string_view text, std::string_view error) {
   constexpr std::string_view unexpected = "unexpected '";
   constexpr std::string_view lastRead = "; last read: '";
   if (rest.starts_with(unexpected)) {
-    check(byte <= text.size() && rest.size() > unexpected.size() && rest[unexpected.size()] == text[byte - 1],
+    check(byte <= text.size() && rest.size() > unexpected.size() &&
+              rest[unexpected.size()] == text[byte - 1],
           "the unexpected character is not the page's byte at the error's position");
   } else if (const std::size_t at = rest.find(lastRead); at != std::string_view::npos) {
     std::string_view quote = rest.substr(at + lastRead.size());
@@ -73,7 +74,8 @@ void checkErrorText(std::string_view text, std::string_view error) {
     if (quote.starts_with("...")) quote.remove_prefix(3);  // no token starts with a dot
     check(quote.size() <= 40, "quoted token too long");
     bool found = false;
-    for (std::size_t end = std::min(byte, text.size()); end <= std::min(byte + 3, text.size()); ++end) {
+    const std::size_t last = std::min(byte + 3, text.size());
+    for (std::size_t end = std::min(byte, text.size()); end <= last; ++end) {
       found = found || text.substr(0, end).ends_with(quote);
     }
     check(found, "the quoted token is not the page's bytes up to the error's position");
@@ -407,14 +409,12 @@ class RulesOnEvents : public nlohmann::json_sax<nlohmann::json> {
   bool boolean(bool) override { return value(Kind::boolean); }
   bool number_integer(std::int64_t id) override { return value(Kind::number, id); }
   bool number_unsigned(std::uint64_t id) override {
-    if (id > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return value(Kind::number);
+    constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (id > largest) return value(Kind::number);
     return value(Kind::number, static_cast<std::int64_t>(id));
   }
   bool number_float(double, const std::string&) override { return value(Kind::number); }
-  bool string(std::string& text) override {
-    if (atCallKey(methodKey)) method_ = text;
-    return value(Kind::string);
-  }
+  bool string(std::string& text) override { return value(Kind::string, std::nullopt, &text); }
   bool binary(binary_t&) override { return true; }
   bool start_object(std::size_t) override { return open(Kind::object); }
   bool key(std::string& name) override {
@@ -429,10 +429,8 @@ class RulesOnEvents : public nlohmann::json_sax<nlohmann::json> {
   }
 
  private:
-  bool atCallKey(CallKey key) const { return depth_ == 1 && top_ == Kind::object && key_ == key; }
-
-  // `id`: the value of a whole number in the signed 64-bit range.
-  bool value(Kind kind, std::optional<std::int64_t> id = std::nullopt) {
+  // `id`: the value of a whole number in the signed 64-bit range; `text`: a string's.
+  bool value(Kind kind, std::optional<std::int64_t> id = std::nullopt, const std::string* text = nullptr) {
     if (depth_ == 0) top_ = kind;
     if (depth_ != 1 || top_ != Kind::object || kind == Kind::null) return true;
     switch (key_) {
@@ -441,7 +439,7 @@ class RulesOnEvents : public nlohmann::json_sax<nlohmann::json> {
         refused_ = refused_ || !id;
         break;
       case methodKey:
-        if (kind == Kind::string) call_.method = method_;
+        if (kind == Kind::string) call_.method = *text;
         refused_ = refused_ || kind != Kind::string;
         break;
       case paramsKey:
@@ -468,7 +466,6 @@ class RulesOnEvents : public nlohmann::json_sax<nlohmann::json> {
   int depth_ = 0;
   CallKey key_ = otherKey;
   larkon::RemoteCall call_;
-  std::string method_;
   bool refused_ = false;
 };
 

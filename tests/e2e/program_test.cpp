@@ -846,7 +846,11 @@ TEST_F(ProgramWithLinuxLinks, ElevatedTheBrowserIsNotStartedThroughALinkAboveThe
   ASSERT_TRUE(result.started) << result.startError;
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitCode, 1u);
-  const std::string folder = larkon::joinPath({utf8Path(appData), "LarkonHelper\\EBWebView"});
+  // The log line writes each backslash of the path as two, as of any text: it reads back one way.
+  std::string folder;
+  for (const char c : larkon::joinPath({utf8Path(appData), "LarkonHelper\\EBWebView"})) {
+    folder += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  }
   EXPECT_EQ(logMessages(result.standardError),
             std::vector<std::string>{"Not starting the browser: " + folder + " is a link that is not followed"})
       << result.standardError;
