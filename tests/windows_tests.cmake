@@ -21,6 +21,7 @@ endfunction()
 
 add_executable(windows_unit_tests ${portable_tests}
   unit/built_in_loader_test.cpp
+  unit/environment_options_test.cpp
   unit/file_system_test.cpp
   unit/main_window_test.cpp
   unit/system_error_text_test.cpp

@@ -219,10 +219,13 @@ TEST_F(ProgramTest, HappyPathFromStartToClose) {
 }
 
 // The caches are moved out of the browser's way before it starts, and what was moved is deleted
-// while the window is open, by a worker that nothing waits for.
+// while the window is open, by a worker that nothing waits for; it begins once the window is
+// open, so that its deletions do not slow the start: the whole tree is still in Purge when the
+// runtime is asked for an environment.
 TEST_F(ProgramTest, TheMovedCachesAreDeletedWhileTheWindowIsOpen) {
   putCachesAndProfileData();
-  for (int file = 0; file < 300; ++file) {
+  constexpr int files = 2000;
+  for (int file = 0; file < files; ++file) {
     ASSERT_TRUE(writeFile(profile() / "EBWebView/Default/Cache/Cache_Data" /
                               ("f_" + std::to_string(file)),
                           "cached"));
@@ -235,7 +238,9 @@ TEST_F(ProgramTest, TheMovedCachesAreDeletedWhileTheWindowIsOpen) {
   EXPECT_EQ(result.exitCode, 0u);
   EXPECT_EQ(result.standardError, "");
   ASSERT_FALSE(log_.empty());
+  const std::size_t moved = files + std::size(cacheFiles);
   EXPECT_EQ(normalisedLog(log_).front(), entryLogLine(profile(), "absent", "files:<n>"));
+  EXPECT_EQ(log_.front(), entryLogLine(profile(), "absent", "files:" + std::to_string(moved)));
   EXPECT_TRUE(deletedWhileOpen);
   EXPECT_TRUE(pathExists(profile() / "Purge"));
   EXPECT_EQ(filesBelow(profile() / "Purge"), 0u);
@@ -311,6 +316,19 @@ TEST_F(ProgramTest, ASecondInstanceKeepsWhatTheFirstOnesBrowserHoldsAndDeletesTh
     EXPECT_FALSE(pathExists(profile() / "EBWebView/Default" / cache)) << cache;
   }
   EXPECT_EQ(readFile(profile() / "EBWebView/Default/Preferences"), "{}");
+}
+
+// A first run: APPDATA holds nothing yet. The program makes the profile folder before the browser
+// starts (the runtime would make it too, with what access it chose), and the caches' purge takes
+// it as it is.
+TEST_F(ProgramTest, OnAFirstRunTheProfileFolderExistsWhenTheBrowserStarts) {
+  ASSERT_FALSE(pathExists(profile()));
+  const RunResult result = run(Runtime::double_, "close\n");
+  ASSERT_TRUE(result.started) << result.startError;
+  EXPECT_EQ(result.exitCode, 0u);
+  EXPECT_EQ(result.standardError, "");
+  ASSERT_FALSE(log_.empty());
+  EXPECT_EQ(log_.front(), entryLogLine(profile(), "absent", "absent"));
 }
 
 TEST_F(ProgramTest, PageMessagesAreEchoedInsideTheEventAndCallsAnsweredAfterIt) {
@@ -779,8 +797,10 @@ TEST_F(ProgramTest, TheBuiltInLoaderStartsAnInstalledEvergreenRuntime) {
   EXPECT_TRUE(inOrder(
       log_,
       {
+          // The built-in loader hands the program's options to the runtime as they are.
           "internal checkRunningInstance=true runtimeType=0 userDataFolder=" + quotedPath(profile()) +
-              " environmentOptions=null handler=ok",
+              " environmentOptions=non-null handler=ok",
+          optionsLogLine,
           "completion Environment status=00000000",
           "Controller.MoveFocus reason=0",
           std::string("WebView.AddScriptToExecuteOnDocumentCreated javaScript=") + e2e::quoted(bridge) +

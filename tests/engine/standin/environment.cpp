@@ -29,7 +29,7 @@ std::wstring userDataFolderFor(PCWSTR given) {
 
 }  // namespace
 
-HRESULT createEnvironment(PCWSTR userDataFolder,
+HRESULT createEnvironment(PCWSTR userDataFolder, const std::string& optionsArguments,
                           webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   if (!handler) return E_POINTER;
   const ComPtr<webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> completed(handler);
@@ -47,7 +47,8 @@ HRESULT createEnvironment(PCWSTR userDataFolder,
     link->post([link, fail] { fail("no Linux path for the profile folder (not under Wine?)"); });
     return S_OK;
   }
-  link->request({{"op", "start"}, {"userDataFolder", *profile}, {"additionalArguments", larkon::environmentVariable("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS")}},
+  link->request({{"op", "start"}, {"userDataFolder", *profile},
+                 {"additionalArguments", optionsArguments + ' ' + larkon::environmentVariable("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS")}},
                 [completed, link, fail](const Json& reply) {
                   if (!flagMember(reply, "ok")) {
                     fail("the engine did not start: " + textMember(reply, "error"));

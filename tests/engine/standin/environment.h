@@ -3,9 +3,10 @@
 // `<user data folder>\EBWebView`, and the controllers made in it. createEnvironment is what both
 // entry points of the DLL do.
 //
-//   createEnvironment(L"C:\\users\\root\\AppData\\Roaming\\LarkonHelper", handler);
+//   createEnvironment(L"C:\\users\\root\\AppData\\Roaming\\LarkonHelper", "--disable-quic", handler);
 //   // later, on this thread: handler->Invoke(S_OK, environment)
 #include <memory>
+#include <string>
 
 #include "standin/com_object.h"
 #include "standin/engine_link.h"
@@ -18,8 +19,9 @@ namespace webview2 = larkon::webview2;
 // Starts the engine: S_OK, and the handler is invoked later on this thread with the environment
 // or, when the engine host cannot be reached or the engine does not start, E_FAIL. A null user
 // data folder means `<executable path>.WebView2`; a relative one is taken from the executable's
-// folder.
-HRESULT createEnvironment(PCWSTR userDataFolder,
+// folder. The engine's switches are the options' browser arguments, then those of
+// WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS, as the runtime reads them.
+HRESULT createEnvironment(PCWSTR userDataFolder, const std::string& optionsArguments,
                           webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
 class Environment final : public ComObject<Environment, webview2::ICoreWebView2Environment> {
