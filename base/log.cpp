@@ -101,6 +101,8 @@ void appendEscaped(std::string& out, std::string_view text) {
     const std::size_t length = character ? character->length : 1;
     if (!character) {
       appendByteEscapes(text.substr(0, 1));
+    } else if (character->code == '\\') {
+      out += "\\\\";
     } else if (character->code == '\n') {
       out += "\\n";
     } else if (character->code == '\r') {

@@ -7,8 +7,9 @@
 
 namespace larkon {
 
-// The full line for a message at the given local time. The message is written with appendEscaped,
-// so page content quoted in it can never split the line or hide characters in it.
+// The full line for a message at the given local time. The whole message is written with
+// appendEscaped, the program's own words and paths as much as page content quoted in it: a line
+// mixes them, and only one rule for all of it lets every line read back one way.
 std::string logLine(const std::tm& localTime, std::string_view message);
 
 // Appends text with every character of Unicode general category Cc, Cf, Zl or Zp (Unicode 15.0.0,
@@ -16,10 +17,12 @@ std::string logLine(const std::tm& localTime, std::string_view message);
 // and "\t", the others as "\xNN" for each byte of their UTF-8 form. Those are the C0 and C1
 // controls and DEL (Cc), format characters such as the bidirectional controls, U+061C, the
 // zero-width characters, U+FEFF and the tags (Cf), and U+2028 and U+2029 (Zl, Zp). Each byte
-// that is not part of a well-formed UTF-8 sequence is written as "\xNN" too; every other
-// character, the backslash included, as it stands.
+// that is not part of a well-formed UTF-8 sequence is written as "\xNN" too, and a backslash as
+// "\\": so a backslash in the line always begins an escape, and text that looks like one (the
+// four characters \x41, a path's \n) cannot pass for it. Every other character stands as it is.
 //
 //   appendEscaped(out, "a\nb\u202E\u061C");   // appends  a\nb\xe2\x80\xae\xd8\x9c
+//   appendEscaped(out, "C:\\new\\x41");        // appends  C:\\new\\x41
 void appendEscaped(std::string& out, std::string_view text);
 
 // Writes the line for the message, stamped with the current local time, to standard error.

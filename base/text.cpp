@@ -62,24 +62,6 @@ char32_t decodeUtf8(std::string_view text, std::size_t& index) {
   return sequence.wellFormed ? codeOf(text.substr(start, sequence.length)) : replacementCharacter;
 }
 
-void appendUtf8(std::string& out, char32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
 bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
@@ -107,11 +89,13 @@ std::string utf8FromUtf16(std::u16string_view text) {
     const char16_t unit = text[index];
     if (isHighSurrogate(unit) && index + 1 < text.size() && isLowSurrogate(text[index + 1])) {
       const char16_t low = text[++index];
-      appendUtf8(out, 0x10000 + ((char32_t{unit} - 0xD800) << 10) + (char32_t{low} - 0xDC00));
+      out += utf8Of(0x10000 + ((char32_t{unit} - 0xD800) << 10) + (char32_t{low} - 0xDC00)).view();
     } else if (isHighSurrogate(unit) || isLowSurrogate(unit)) {
-      appendUtf8(out, replacementCharacter);
+      out += utf8Of(replacementCharacter).view();
+    } else if (unit < 0x80) {
+      out += static_cast<char>(unit);  // most text: without a detour through the general form
     } else {
-      appendUtf8(out, unit);
+      out += utf8Of(unit).view();
     }
   }
   return out;
@@ -122,6 +106,27 @@ std::optional<Utf8Character> leadingUtf8Character(std::string_view text) {
   const Utf8Sequence sequence = utf8SequenceAt(text);
   if (!sequence.wellFormed) return std::nullopt;
   return Utf8Character{codeOf(text.substr(0, sequence.length)), sequence.length};
+}
+
+Utf8Bytes utf8Of(char32_t code) {
+  Utf8Bytes utf8;
+  const auto put = [&](char32_t bits) { utf8.bytes[utf8.length++] = static_cast<char>(bits); };
+  if (code < 0x80) {
+    put(code);
+  } else if (code < 0x800) {
+    put(0xC0 | (code >> 6));
+    put(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    put(0xE0 | (code >> 12));
+    put(0x80 | ((code >> 6) & 0x3F));
+    put(0x80 | (code & 0x3F));
+  } else {
+    put(0xF0 | (code >> 18));
+    put(0x80 | ((code >> 12) & 0x3F));
+    put(0x80 | ((code >> 6) & 0x3F));
+    put(0x80 | (code & 0x3F));
+  }
+  return utf8;
 }
 
 bool containsNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }

@@ -23,6 +23,16 @@ struct Utf8Character {
 // UTF-8 sequence (empty, a stray byte, or an overlong, surrogate, out-of-range or truncated one).
 std::optional<Utf8Character> leadingUtf8Character(std::string_view text);
 
+// The UTF-8 form of a character (at most U+10FFFF, not a surrogate), one to four bytes.
+//
+//   utf8Of(U'\u00e9').view() == "\xC3\xA9"
+struct Utf8Bytes {
+  char bytes[4] = {};
+  std::size_t length = 0;
+  std::string_view view() const { return {bytes, length}; }
+};
+Utf8Bytes utf8Of(char32_t code);
+
 bool containsNul(std::string_view text);
 
 }  // namespace larkon

@@ -1,5 +1,6 @@
-# nlohmann/json is header-only. When cross-compiling, only its own folder is put on the include
-# path: adding the host's /usr/include would mix Linux headers into the Windows build.
+# nlohmann/json, for test equipment and the fuzz target only (the program reads JSON with its own
+# reader): header-only. When cross-compiling, only its own folder is put on the include path:
+# adding the host's /usr/include would mix Linux headers into the Windows build.
 add_library(larkon_json INTERFACE)
 if(LARKON_JSON_INCLUDE_DIR)
   target_include_directories(larkon_json SYSTEM INTERFACE ${LARKON_JSON_INCLUDE_DIR})

@@ -29,6 +29,7 @@ add_library(larkon_windows STATIC
   window/com_apartment.cpp
   window/main_window.cpp
   window/webview2/built_in_loader.cpp
+  window/webview2/environment_options.cpp
   window/webview2/loader.cpp
   windows/background_deletion.cpp
   windows/download_command.cpp
@@ -37,9 +38,10 @@ add_library(larkon_windows STATIC
 )
 target_link_libraries(larkon_windows PUBLIC larkon_portable advapi32 ntdll ole32 user32)
 # The file system's calls take the time of the purge and of the start-up around it, not the code
-# that makes them: built for size, which keeps the executable within its limit.
-set_source_files_properties(base/win/file_system.cpp windows/background_deletion.cpp
-                            windows/startup.cpp PROPERTIES
+# that makes them, and the environment options are read once per browser start: built for size,
+# which keeps the executable near its limit.
+set_source_files_properties(base/win/file_system.cpp window/webview2/environment_options.cpp
+                            windows/background_deletion.cpp windows/startup.cpp PROPERTIES
                             COMPILE_OPTIONS $<$<CXX_COMPILER_ID:GNU,Clang>:-Os>)
 
 add_executable(LarkonHelper WIN32 windows/main.cpp)

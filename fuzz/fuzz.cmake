@@ -42,7 +42,8 @@ function(add_fuzz_target name source)
 endfunction()
 
 add_fuzz_target(remote_call remote_call_fuzz.cpp)
-# ICU's character data: the log's rule written again, independently of the program's table.
+# Second opinions, independent of the program's code: nlohmann/json's reader on the grammar, and
+# ICU's character data on the log's rule.
 find_package(ICU REQUIRED COMPONENTS uc)
-target_link_libraries(remote_call_fuzz PRIVATE ICU::uc)
+target_link_libraries(remote_call_fuzz PRIVATE larkon_json ICU::uc)
 add_fuzz_target(path path_fuzz.cpp)

@@ -1,9 +1,11 @@
-// Fuzzes the reader of page messages. Beyond "no crash": error texts stay short, printable and
-// well-formed UTF-8; white space around the text changes nothing; the verdict, id and method are
-// those of a plain check of JSON's grammar with the call's rules, so every call that the grammar
-// allows, with "id", "method" and "params" of the right types, is answered; where nlohmann's own
-// tree reader can judge the text (no repeated call keys), it agrees; and a log line holds the text
+// Fuzzes the reader of page messages. Beyond "no crash": error texts stay short, and the page
+// bytes they quote are the page's own, where they say; white space around the text changes
+// nothing; the verdict, id and method are those of a plain check of JSON's grammar with the call's
+// rules, so every call that the grammar allows, with "id", "method" and "params" of the right
+// types, is answered; they are also those of nlohmann's reader, on every input, once it is shown
+// the two things JSON allows and it refuses in a form it takes; and a log line holds the text
 // escaped by the log's rule, written here again from ICU's character data.
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -35,15 +37,49 @@ void check(bool condition, const char* what) {
   }
 }
 
-void checkErrorText(const std::string& error) {
+// Page bytes in an error text are the page's own: the character after "unexpected '" starts at
+// the byte named, and a quoted token ("last read: '...'", its end only when long) ends with the
+// character there, or with the text.
+void checkErrorText(std::string_view text, std::string_view error) {
   check(!error.empty(), "refused without an error text");
   check(error.size() < 300, "error text too long: page content copied into it?");
-  for (const char c : error) {
-    const auto byte = static_cast<unsigned char>(c);
-    check(byte >= 0x20 && byte != 0x7f, "control character in the error text");
+  constexpr std::string_view atByte = "syntax error at byte ";
+  constexpr std::string_view atEnd = "syntax error at the end of the text: ";
+  std::size_t byte = text.size() + 1;  // 1-based; one beyond the text: at its end
+  std::string_view rest;  // after the position, where page bytes may follow
+  if (error.starts_with(atByte)) {
+    const char* const digits = error.data() + atByte.size();
+    const char* const end = error.data() + error.size();
+    const auto [stop, status] = std::from_chars(digits, end, byte);
+    check(status == std::errc() && end - stop >= 2 && stop[0] == ':' && stop[1] == ' ' &&
+              byte >= 1 && byte <= text.size(),
+          "the error's byte is not in the text");
+    rest = error.substr(static_cast<std::size_t>(stop + 2 - error.data()));
+  } else if (error.starts_with(atEnd)) {
+    rest = error.substr(atEnd.size());
+  } else {
+    return;  // not the grammar: no page bytes
   }
-  check(larkon::utf8FromUtf16(larkon::utf16FromUtf8(error)) == error,
-        "error text is not well-formed UTF-8");
+  // Read from the front: the page's bytes come after the program's words and may look like them.
+  constexpr std::string_view unexpected = "unexpected '";
+  constexpr std::string_view lastRead = "; last read: '";
+  if (rest.starts_with(unexpected)) {
+    check(byte <= text.size() && rest.size() > unexpected.size() &&
+              rest[unexpected.size()] == text[byte - 1],
+          "the unexpected character is not the page's byte at the error's position");
+  } else if (const std::size_t at = rest.find(lastRead); at != std::string_view::npos) {
+    std::string_view quote = rest.substr(at + lastRead.size());
+    check(quote.ends_with('\''), "quoted token without its closing quote");
+    quote.remove_suffix(1);
+    if (quote.starts_with("...")) quote.remove_prefix(3);  // no token starts with a dot
+    check(quote.size() <= 40, "quoted token too long");
+    bool found = false;
+    const std::size_t last = std::min(byte + 3, text.size());
+    for (std::size_t end = std::min(byte, text.size()); end <= last; ++end) {
+      found = found || text.substr(0, end).ends_with(quote);
+    }
+    check(found, "the quoted token is not the page's bytes up to the error's position");
+  }
 }
 
 void appendByteEscapes(std::string& out, std::string_view bytes) {
@@ -57,7 +93,8 @@ void appendByteEscapes(std::string& out, std::string_view bytes) {
 }
 
 // The log's rule from ICU's data: the characters of general category Cc, Cf, Zl and Zp escaped,
-// line feed, carriage return and tab by name, the others and ill-formed bytes byte by byte.
+// line feed, carriage return and tab by name, the others and ill-formed bytes byte by byte, and
+// the backslash doubled.
 std::string escapedByTheRule(std::string_view text) {
   std::string out;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -68,7 +105,9 @@ std::string escapedByTheRule(std::string_view text) {
     U8_NEXT(bytes, at, length, code);
     const std::string_view sequence = text.substr(static_cast<std::size_t>(start),
                                                   static_cast<std::size_t>(at - start));
-    if (code == '\n') {
+    if (code == '\\') {
+      out += "\\\\";
+    } else if (code == '\n') {
       out += "\\n";
     } else if (code == '\r') {
       out += "\\r";
@@ -97,7 +136,7 @@ void checkLogLine(std::string_view message) {
   constexpr std::size_t stamp = 20;  // "YYYY/MM/DD hh:mm:ss "
   check(line.size() > stamp && line.back() == '\n', "log line does not end in a line feed");
   check(line.substr(stamp, line.size() - stamp - 1) == escapedByTheRule(message),
-        "log line differs from the text escaped by the rule (Cc, Cf, Zl, Zp)");
+        "log line differs from the text escaped by the rule (Cc, Cf, Zl, Zp, backslash)");
 }
 
 void checkReplyScript(std::int64_t id) {
@@ -356,59 +395,174 @@ void compareWithGrammar(std::string_view text, const std::optional<larkon::Remot
         "verdict, id or method differs from the grammar check's");
 }
 
-// The call that the tree reader's result describes; nullopt when it is no remote call.
-std::optional<larkon::RemoteCall> expectedCall(const nlohmann::json& value) {
-  if (value.is_null()) return larkon::RemoteCall{};
-  if (!value.is_object()) return std::nullopt;
-  larkon::RemoteCall call;
-  for (const auto& [name, member] : value.items()) {
-    if (member.is_null()) continue;
-    switch (callKey(name)) {
+// The call's rules on nlohmann's reading, event by event: it keeps no tree, so repeated keys
+// count in their order and no depth is too deep.
+class RulesOnEvents : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  std::optional<larkon::RemoteCall> call() const {
+    if (top_ == Kind::null) return larkon::RemoteCall{};
+    if (top_ != Kind::object || refused_) return std::nullopt;
+    return call_;
+  }
+
+  bool null() override { return value(Kind::null); }
+  bool boolean(bool) override { return value(Kind::boolean); }
+  bool number_integer(std::int64_t id) override { return value(Kind::number, id); }
+  bool number_unsigned(std::uint64_t id) override {
+    constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (id > largest) return value(Kind::number);
+    return value(Kind::number, static_cast<std::int64_t>(id));
+  }
+  bool number_float(double, const std::string&) override { return value(Kind::number); }
+  bool string(std::string& text) override { return value(Kind::string, std::nullopt, &text); }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return open(Kind::object); }
+  bool key(std::string& name) override {
+    if (depth_ == 1) key_ = callKey(name);
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(Kind::array); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  // `id`: the value of a whole number in the signed 64-bit range; `text`: a string's.
+  bool value(Kind kind, std::optional<std::int64_t> id = std::nullopt, const std::string* text = nullptr) {
+    if (depth_ == 0) top_ = kind;
+    if (depth_ != 1 || top_ != Kind::object || kind == Kind::null) return true;
+    switch (key_) {
       case idKey:
-        if (!member.is_number_integer()) return std::nullopt;
-        if (member.is_number_unsigned() &&
-            member.get<std::uint64_t>() >
-                static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-          return std::nullopt;
-        }
-        call.id = member.get<std::int64_t>();
+        if (id) call_.id = *id;
+        refused_ = refused_ || !id;
         break;
       case methodKey:
-        if (!member.is_string()) return std::nullopt;
-        call.method = member.get<std::string>();
+        if (kind == Kind::string) call_.method = *text;
+        refused_ = refused_ || kind != Kind::string;
         break;
       case paramsKey:
-        if (!member.is_array()) return std::nullopt;
+        refused_ = refused_ || kind != Kind::array;
         break;
       case otherKey:
         break;
     }
+    return true;
   }
-  return call;
+
+  bool open(Kind kind) {
+    value(kind);
+    ++depth_;
+    return true;
+  }
+
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  Kind top_ = Kind::null;
+  int depth_ = 0;
+  CallKey key_ = otherKey;
+  larkon::RemoteCall call_;
+  bool refused_ = false;
+};
+
+// The text with what JSON allows and nlohmann's reader refuses put in a form that it takes and
+// that reads alike for the call: an unpaired surrogate escape as "\uFFFD", the character read for
+// it; a number that could lie beyond a double (a fraction, an exponent or more than 19 digits) as
+// -0e0, which is no whole number in the 64-bit range either. A pass over the tokens alone, which
+// reads as nlohmann's reader up to a text's first fault and changes nothing at that fault: a text
+// that is no JSON stays none.
+std::string inNlohmannsReach(std::string_view text) {
+  std::string out;
+  const auto hexUnitAt = [&](std::size_t at) -> std::optional<std::uint32_t> {
+    if (text.size() < at + 6 || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+    std::uint32_t unit = 0;
+    const auto [end, status] = std::from_chars(text.data() + at + 2, text.data() + at + 6, unit, 16);
+    if (status != std::errc() || end != text.data() + at + 6) return std::nullopt;
+    return unit;
+  };
+  const auto digitsFrom = [&](std::size_t at) {
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    return at;
+  };
+  for (std::size_t at = 0; at < text.size();) {
+    if (text[at] == '"') {
+      out += text[at++];
+      while (at < text.size() && text[at] != '"') {
+        const std::optional<std::uint32_t> unit = hexUnitAt(at);
+        if (unit && U16_IS_LEAD(*unit)) {
+          const std::optional<std::uint32_t> next = hexUnitAt(at + 6);
+          if (next && U16_IS_TRAIL(*next)) {
+            out += text.substr(at, 12);
+            at += 12;
+            continue;
+          }
+        }
+        if (unit && U_IS_SURROGATE(*unit)) {
+          out += "\\uFFFD";
+          at += 6;
+        } else {
+          const std::size_t length = text[at] == '\\' && at + 1 < text.size() ? 2 : 1;
+          out += text.substr(at, length);
+          at += length;
+        }
+      }
+      if (at < text.size()) out += text[at++];
+      continue;
+    }
+    const std::size_t start = at;
+    std::size_t end = at + (text[at] == '-' ? 1 : 0);
+    if (end < text.size() && text[end] == '0') {
+      ++end;
+    } else if (end < text.size() && text[end] >= '1' && text[end] <= '9') {
+      end = digitsFrom(end);
+    } else {
+      out += text[at++];  // no number here
+      continue;
+    }
+    const std::size_t integerDigits = end - start - (text[start] == '-' ? 1 : 0);
+    bool whole = true;
+    if (end + 1 < text.size() && text[end] == '.' && digitsFrom(end + 1) > end + 1) {
+      end = digitsFrom(end + 1);
+      whole = false;
+    }
+    if (end < text.size() && (text[end] == 'e' || text[end] == 'E')) {
+      std::size_t digits = end + 1;
+      if (digits < text.size() && (text[digits] == '+' || text[digits] == '-')) ++digits;
+      if (digitsFrom(digits) > digits) {
+        end = digitsFrom(digits);
+        whole = false;
+      }
+    }
+    if (whole && integerDigits <= 19) {
+      out += text.substr(start, end - start);
+    } else {
+      // Begins with a minus sign, so that it never joins a number before it, and ends with an
+      // exponent, so that whatever follows it is a fault if it was one after the number.
+      out += "-0e0";
+    }
+    at = end;
+  }
+  return out;
 }
 
-// The tree reader refuses some texts that JSON allows (unpaired surrogate escapes, numbers beyond
-// a double): it is asked only about the texts it takes.
-void compareWithTreeReader(std::string_view text, const std::optional<larkon::RemoteCall>& call) {
-  // The tree reader takes a raw NUL byte for the end of the text and skips a byte-order mark.
-  if (text.find('\0') != std::string_view::npos || text.starts_with("\xEF\xBB\xBF")) return;
-  int callKeys[otherKey] = {};
-  const auto countCallKeys = [&](int depth, nlohmann::json::parse_event_t event,
-                                 nlohmann::json& parsed) {
-    if (event == nlohmann::json::parse_event_t::key && depth == 1) {
-      const CallKey key = callKey(parsed.get<std::string>());
-      if (key != otherKey) ++callKeys[key];
+// nlohmann's verdict, id and method, on every input. Where it takes more than JSON allows, JSON's
+// grammar decides: a raw NUL byte (a control character: no place in JSON takes it) is for
+// nlohmann's reader the end of the text, and it skips a byte-order mark.
+void compareWithNlohmann(std::string_view text, const std::optional<larkon::RemoteCall>& call) {
+  std::optional<larkon::RemoteCall> expected;
+  if (text.find('\0') == std::string_view::npos && !text.starts_with("\xEF\xBB\xBF")) {
+    const std::string reachable = inNlohmannsReach(text);
+    RulesOnEvents rules;
+    if (nlohmann::json::sax_parse(reachable, &rules, nlohmann::json::input_format_t::json,
+                                  /*strict=*/true, /*ignore_comments=*/false)) {
+      expected = rules.call();
     }
-    return true;
-  };
-  const nlohmann::json value =
-      nlohmann::json::parse(text.begin(), text.end(), countCallKeys, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return;
-  // The tree keeps one value per key: repeated keys are judged by the grammar check.
-  for (const int count : callKeys) {
-    if (count > 1) return;
   }
-  check(sameVerdict(call, expectedCall(value)), "verdict differs from the tree reader's");
+  check(sameVerdict(call, expected), "verdict, id or method differs from nlohmann's reader's");
 }
 
 }  // namespace
@@ -436,7 +590,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (call) {
     checkReplyScript(call->id);
   } else {
-    checkErrorText(error);
+    checkErrorText(text, error);
     checkLogLine("invalid RPC message: " + error);
   }
   checkLogLine(text);  // page content quoted as it stands
@@ -447,6 +601,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "white space around the text changes the verdict");
 
   compareWithGrammar(text, call);
-  compareWithTreeReader(text, call);
+  compareWithNlohmann(text, call);
   return 0;
 }

@@ -6,18 +6,22 @@ add_library(windows_test_main STATIC unit/windows_test_main.cpp)
 target_link_libraries(windows_test_main PUBLIC gtest)
 larkon_wmain_entry(windows_test_main INTERFACE)
 
-# Optional arguments: a TEST_FILTER and PROPERTIES beyond the time-out.
+# Optional arguments: a TEST_FILTER, a TIMEOUT other than 120 s and PROPERTIES beyond it.
 function(add_windows_tests target prefix)
-  cmake_parse_arguments(PARSE_ARGV 2 extra "" "TEST_FILTER" "PROPERTIES")
+  cmake_parse_arguments(PARSE_ARGV 2 extra "" "TEST_FILTER;TIMEOUT" "PROPERTIES")
   if(extra_TEST_FILTER)
     set(filter TEST_FILTER "${extra_TEST_FILTER}")
   endif()
+  if(NOT extra_TIMEOUT)
+    set(extra_TIMEOUT 120)
+  endif()
   gtest_discover_tests(${target} TEST_PREFIX "${prefix}." DISCOVERY_TIMEOUT 120 ${filter}
-                       PROPERTIES TIMEOUT 120 ${extra_PROPERTIES})
+                       PROPERTIES TIMEOUT ${extra_TIMEOUT} ${extra_PROPERTIES})
 endfunction()
 
 add_executable(windows_unit_tests ${portable_tests}
   unit/built_in_loader_test.cpp
+  unit/environment_options_test.cpp
   unit/file_system_test.cpp
   unit/main_window_test.cpp
   unit/system_error_text_test.cpp
@@ -33,7 +37,7 @@ endforeach()
 # made afresh before it (given as a Windows path with forward slashes, on Wine's drive Z:, which is
 # the Linux root).
 if(CMAKE_CROSSCOMPILING)
-  add_windows_tests(windows_unit_tests windows TEST_FILTER "-*OnWindows.*:RealFilesWithLinuxLinks.*")
+  add_windows_tests(windows_unit_tests windows TEST_FILTER "-*OnWindows.*:RealFilesWithLinuxLinks.*:${reader_tests}")
   set(linux_links ${CMAKE_BINARY_DIR}/wine/linux-links)
   add_test(NAME windows.linux_links_fixture
            COMMAND ${CMAKE_COMMAND} -D FIXTURE=${linux_links}
@@ -42,8 +46,10 @@ if(CMAKE_CROSSCOMPILING)
   add_windows_tests(windows_unit_tests windows TEST_FILTER "RealFilesWithLinuxLinks.*"
                     PROPERTIES FIXTURES_REQUIRED linux_links ENVIRONMENT "LARKON_LINUX_LINKS=Z:${linux_links}")
 else()
-  add_windows_tests(windows_unit_tests windows TEST_FILTER "-RealFilesWithLinuxLinks.*")
+  add_windows_tests(windows_unit_tests windows TEST_FILTER "-RealFilesWithLinuxLinks.*:${reader_tests}")
 endif()
+# Each under Wine pays for a start of its own.
+add_windows_tests(windows_unit_tests windows TEST_FILTER "${reader_tests}" TIMEOUT 20)
 
 # Stand-ins for a WebView2 runtime's EmbeddedBrowserWebView.dll, copied next to the tests: one
 # with the runtime's internal entry point, one without it.

@@ -48,7 +48,9 @@ BrowserPane::BrowserPane(std::string profileFolder, PageMessageHandler handler, 
       pageMessageHandler_(std::move(handler)),
       panelUrl_(std::move(panelUrl)),
       permissions_{{webview2::permissionKindClipboardRead, webview2::permissionStateAllow}},
-      policy_(panelUrl_) {}
+      policy_(panelUrl_) {
+  static_cast<void>(environmentOptions_.put_AdditionalBrowserArguments(browserArguments));
+}
 
 void PaneTimer::start(HWND window, Milliseconds delay) {
   static_cast<void>(SetTimer(window, reinterpret_cast<UINT_PTR>(this), static_cast<UINT>(delay.count()), &fire));
@@ -89,7 +91,7 @@ bool BrowserPane::requestEnvironment() {
   }
   versionFunction_ = lookup.versionFunction;
   const HRESULT status =
-      lookup.entryPoint(nullptr, wide(profileFolder_).c_str(), nullptr, &environmentCreated_);
+      lookup.entryPoint(nullptr, wide(profileFolder_).c_str(), &environmentOptions_, &environmentCreated_);
   if (status != S_OK) {
     writeLog("Result: " + statusText(status));
     return false;

@@ -13,6 +13,7 @@
 
 #include "window/pane.h"
 #include "window/recovery_policy.h"
+#include "window/webview2/environment_options.h"
 #include "window/webview2/handler_object.h"
 #include "window/webview2/webview2.h"
 
@@ -20,6 +21,14 @@ namespace larkon {
 
 inline constexpr char bridgeScript[] =
     "window.external={invoke:s=>window.chrome.webview.postMessage(s)}";
+
+// The switches every browser of the pane starts with: QUIC off. They go in the environment options
+// the pane passes at every start, the same object each time, as a runtime takes them there from
+// any host, elevated or not (for an elevated one, from version 150 on, it ignores
+// WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS).
+// The launcher sets that variable to them too, for the processes the program starts; a runtime
+// that reads both passes the switch twice, which the browser takes as once.
+inline constexpr wchar_t browserArguments[] = L"--disable-quic";
 
 class BrowserPane;
 
@@ -143,8 +152,8 @@ class BrowserPane final : public Pane {
   bool debug_ = false;  // as applySettings last got it, for the browsers that follow
   webview2::BrowserVersionFunction versionFunction_ = nullptr;
 
-  // The handlers come before the WebView2 references, so that they are destroyed after them:
-  // releasing a reference may make WebView2 release, or call, a handler it holds.
+  // The handlers and the options come before the WebView2 references, so that they are destroyed
+  // after them: releasing a reference may make WebView2 release, or call, an object it holds.
   PaneHandler<webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
               &BrowserPane::onEnvironmentCreated>
       environmentCreated_{*this};
@@ -164,6 +173,7 @@ class BrowserPane final : public Pane {
   PaneHandler<webview2::ICoreWebView2AcceleratorKeyPressedEventHandler> acceleratorKeyPressed_{*this};
   PaneHandler<webview2::ICoreWebView2NewBrowserVersionAvailableEventHandler, &BrowserPane::onNewBrowserVersion>
       newBrowserVersion_{*this};
+  EnvironmentOptions environmentOptions_;
 
   PaneTimer restartTimer_{*this, &BrowserPane::restartBrowser};
   PaneTimer questionTimer_{*this, &BrowserPane::askToReload};

@@ -111,7 +111,7 @@ void runStartupSequence() {
     fatal("Not starting the browser: " + purged.linkNotFollowed + " is a link that is not followed");
   }
   const BackgroundDeletion deletion = BackgroundDeletion::start(std::move(purged.purge));
-  static_cast<void>(SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"--disable-quic"));
+  static_cast<void>(SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", browserArguments));
 
   MainWindow::Opened opened = MainWindow::open(sessionOptions(profileFolder), &makeBrowserPane);
   deletion.begin();

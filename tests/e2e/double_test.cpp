@@ -153,14 +153,15 @@ TEST_F(DoubleTest, StatusesAndLastErrorsReachTheClientAsScripted) {
     const Outcome outcome = run(item.scenario);
     EXPECT_EQ(outcome.run.exitCode, item.exitCode);
     EXPECT_EQ(outcome.run.standardError, item.standardError);
-    ASSERT_GE(outcome.log.size(), item.logEnd.size() + 1);
+    ASSERT_GE(outcome.log.size(), item.logEnd.size() + 2);
     EXPECT_EQ(outcome.log.front(), entryLogLine(profile));
+    EXPECT_EQ(outcome.log[1], optionsLogLine);
     EXPECT_EQ(
         std::vector<std::string>(outcome.log.end() - static_cast<ptrdiff_t>(item.logEnd.size()),
                                  outcome.log.end()),
         item.logEnd);
     if (item.logEnd.empty()) {
-      EXPECT_EQ(outcome.log.size(), 1u);
+      EXPECT_EQ(outcome.log.size(), 2u);
     }
   }
 }
@@ -171,6 +172,7 @@ TEST_F(DoubleTest, WithheldControllerLeavesTheClientWaitingUntilTheWindowCloses)
   EXPECT_EQ(outcome.log,
             (std::vector<std::string>{
                 entryLogLine(profile),
+                optionsLogLine,
                 "completion Environment status=00000000",
                 "Environment.add_NewBrowserVersionAvailable handler=ok",
                 "Environment.CreateCoreWebView2Controller parentWindow=<window> handler=ok",
@@ -226,7 +228,11 @@ TEST_F(DoubleTest, FlagsBadHandlersWrongThreadsAndSlotsTheProgramMustNotCall) {
         "WebView.add_PermissionRequested handler=bad-iid",
         "WebView.add_WebResourceRequested handler=bad-iid",
         "WebView.add_NavigationCompleted handler=bad-iid",
-        "Controller.add_AcceleratorKeyPressed handler=bad-iid"}},
+        "Controller.add_AcceleratorKeyPressed handler=bad-iid", "options verdict=bad-iid"}},
+      {L"--bad-options",
+       {"VIOLATION not a fresh CoTaskMemAlloc block: EnvironmentOptions.get_AdditionalBrowserArguments",
+        "options verdict=ok AdditionalBrowserArguments=\"--disable-quic\" Language=error:80004001 "
+        "TargetCompatibleBrowserVersion=\"95.0.1020.30\" AllowSingleSignOnUsingOSPrimaryAccount=0"}},
       {L"--wrong-thread",
        {"VIOLATION wrong thread in Controller.NotifyParentWindowPositionChanged",
         "Controller.NotifyParentWindowPositionChanged"}},
@@ -257,7 +263,7 @@ TEST_F(DoubleTest, TheInternalExportLogsItsArgumentsThenRunsTheSameFlow) {
   const Outcome outcome = run("close\n", {L"--internal"});
   std::vector<std::string> expected = {
       "internal checkRunningInstance=true runtimeType=0 userDataFolder=" + quotedPath(profile) +
-      " environmentOptions=null handler=ok"};
+      " environmentOptions=non-null handler=ok"};
   const std::vector<std::string> flow = startUpLogLines(profile);
   expected.insert(expected.end(), flow.begin(), flow.end());
   expected.push_back("event close");
@@ -302,8 +308,8 @@ TEST_F(DoubleTest, AScenarioItCannotReadFailsTheEntryPointLoudly) {
   ASSERT_TRUE(result.started) << result.startError;
   EXPECT_EQ(result.standardError, "Result: 8000ffff\n");
   const std::vector<std::string> log = readLogLines(folder / "double.log");
-  ASSERT_EQ(log.size(), 2u);
-  EXPECT_EQ(log[1], "SCENARIO-ERROR line 2: unknown escape \\q");
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[2], "SCENARIO-ERROR line 2: unknown escape \\q");
 }
 
 }  // namespace

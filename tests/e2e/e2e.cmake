@@ -14,6 +14,7 @@ add_library(webview2_double SHARED
   ${e2e_dir}/double/controller.cpp
   ${e2e_dir}/double/double_state.cpp
   ${e2e_dir}/double/environment.cpp
+  ${e2e_dir}/double/environment_options.cpp
   ${e2e_dir}/double/event_args.cpp
   ${e2e_dir}/double/event_queue.cpp
   ${e2e_dir}/double/exports.cpp

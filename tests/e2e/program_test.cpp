@@ -219,10 +219,13 @@ TEST_F(ProgramTest, HappyPathFromStartToClose) {
 }
 
 // The caches are moved out of the browser's way before it starts, and what was moved is deleted
-// while the window is open, by a worker that nothing waits for.
+// while the window is open, by a worker that nothing waits for; it begins once the window is
+// open, so that its deletions do not slow the start: the whole tree is still in Purge when the
+// runtime is asked for an environment.
 TEST_F(ProgramTest, TheMovedCachesAreDeletedWhileTheWindowIsOpen) {
   putCachesAndProfileData();
-  for (int file = 0; file < 300; ++file) {
+  constexpr int files = 2000;
+  for (int file = 0; file < files; ++file) {
     ASSERT_TRUE(writeFile(profile() / "EBWebView/Default/Cache/Cache_Data" /
                               ("f_" + std::to_string(file)),
                           "cached"));
@@ -235,7 +238,9 @@ TEST_F(ProgramTest, TheMovedCachesAreDeletedWhileTheWindowIsOpen) {
   EXPECT_EQ(result.exitCode, 0u);
   EXPECT_EQ(result.standardError, "");
   ASSERT_FALSE(log_.empty());
+  const std::size_t moved = files + std::size(cacheFiles);
   EXPECT_EQ(normalisedLog(log_).front(), entryLogLine(profile(), "absent", "files:<n>"));
+  EXPECT_EQ(log_.front(), entryLogLine(profile(), "absent", "files:" + std::to_string(moved)));
   EXPECT_TRUE(deletedWhileOpen);
   EXPECT_TRUE(pathExists(profile() / "Purge"));
   EXPECT_EQ(filesBelow(profile() / "Purge"), 0u);
@@ -313,6 +318,19 @@ TEST_F(ProgramTest, ASecondInstanceKeepsWhatTheFirstOnesBrowserHoldsAndDeletesTh
   EXPECT_EQ(readFile(profile() / "EBWebView/Default/Preferences"), "{}");
 }
 
+// A first run: APPDATA holds nothing yet. The program makes the profile folder before the browser
+// starts (the runtime would make it too, with what access it chose), and the caches' purge takes
+// it as it is.
+TEST_F(ProgramTest, OnAFirstRunTheProfileFolderExistsWhenTheBrowserStarts) {
+  ASSERT_FALSE(pathExists(profile()));
+  const RunResult result = run(Runtime::double_, "close\n");
+  ASSERT_TRUE(result.started) << result.startError;
+  EXPECT_EQ(result.exitCode, 0u);
+  EXPECT_EQ(result.standardError, "");
+  ASSERT_FALSE(log_.empty());
+  EXPECT_EQ(log_.front(), entryLogLine(profile(), "absent", "absent"));
+}
+
 TEST_F(ProgramTest, PageMessagesAreEchoedInsideTheEventAndCallsAnsweredAfterIt) {
   const RunResult result = run(Runtime::double_,
                                "message {\"id\":7,\"method\":\"any\",\"params\":[1,{\"a\":null}]}\n"
@@ -322,6 +340,8 @@ TEST_F(ProgramTest, PageMessagesAreEchoedInsideTheEventAndCallsAnsweredAfterIt) 
                                // What JSON allows where no key's rule looks: an unpaired
                                // surrogate escape (text cut inside an emoji), a huge number.
                                "message {\"id\":8,\"method\":\"\\\\uD83D\",\"params\":[1e400]}\n"
+                               // No call: its log line quotes what the page sent, backslash and all.
+                               "message {\"p\":\"\\\\uD800\n"
                                "close\n");
   ASSERT_TRUE(result.started) << result.startError;
   EXPECT_EQ(result.exitCode, 0u);
@@ -357,14 +377,17 @@ TEST_F(ProgramTest, PageMessagesAreEchoedInsideTheEventAndCallsAnsweredAfterIt) 
     }
   }
   // Every string the runtime handed over was freed.
-  EXPECT_EQ(countOf(log_, "freed WebMessageReceivedEventArgs.TryGetWebMessageAsString during=WebMessageReceived"), 4);
+  EXPECT_EQ(countOf(log_, "freed WebMessageReceivedEventArgs.TryGetWebMessageAsString during=WebMessageReceived"), 5);
 
   // No reply for what is no call, but one log line each that stays one line.
   const std::optional<std::vector<std::string>> messages = logMessages(result.standardError);
   ASSERT_TRUE(messages) << result.standardError;
-  ASSERT_EQ(messages->size(), 2u) << result.standardError;
+  ASSERT_EQ(messages->size(), 3u) << result.standardError;
   EXPECT_EQ((*messages)[0], "invalid RPC message: empty text");
   EXPECT_EQ((*messages)[1].rfind("invalid RPC message: ", 0), 0u);
+  EXPECT_EQ((*messages)[2],
+            "invalid RPC message: syntax error at the end of the text: unterminated string; "
+            R"(last read: '"\\uD800')");
   EXPECT_EQ(result.standardError.find('\x1b'), std::string::npos);
   EXPECT_EQ(result.standardError.find('\r'), std::string::npos);
 }
@@ -774,8 +797,10 @@ TEST_F(ProgramTest, TheBuiltInLoaderStartsAnInstalledEvergreenRuntime) {
   EXPECT_TRUE(inOrder(
       log_,
       {
+          // The built-in loader hands the program's options to the runtime as they are.
           "internal checkRunningInstance=true runtimeType=0 userDataFolder=" + quotedPath(profile()) +
-              " environmentOptions=null handler=ok",
+              " environmentOptions=non-null handler=ok",
+          optionsLogLine,
           "completion Environment status=00000000",
           "Controller.MoveFocus reason=0",
           std::string("WebView.AddScriptToExecuteOnDocumentCreated javaScript=") + e2e::quoted(bridge) +
@@ -841,7 +866,11 @@ TEST_F(ProgramWithLinuxLinks, ElevatedTheBrowserIsNotStartedThroughALinkAboveThe
   ASSERT_TRUE(result.started) << result.startError;
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitCode, 1u);
-  const std::string folder = larkon::joinPath({utf8Path(appData), "LarkonHelper\\EBWebView"});
+  // The log line writes each backslash of the path as two, as of any text: it reads back one way.
+  std::string folder;
+  for (const char c : larkon::joinPath({utf8Path(appData), "LarkonHelper\\EBWebView"})) {
+    folder += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  }
   EXPECT_EQ(logMessages(result.standardError),
             std::vector<std::string>{"Not starting the browser: " + folder + " is a link that is not followed"})
       << result.standardError;

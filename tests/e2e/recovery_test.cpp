@@ -126,6 +126,7 @@ TEST_F(RecoveryTest, ABrowserThatEndedIsStartedAgainInTheSameWindowAtTheLastPane
                 // From the loop, not inside the event; nothing but Close and the releases.
                 "Controller.Close",
                 entryLogLine(folder_ / "appdata/Roaming/LarkonHelper"),
+                optionsLogLine,  // the same as at the first start
                 "completion Environment status=00000000",
                 "Environment#2.add_NewBrowserVersionAvailable handler=ok",
                 "Environment#2.CreateCoreWebView2Controller parentWindow=<window> handler=ok",
@@ -144,6 +145,7 @@ TEST_F(RecoveryTest, ABrowserThatEndedIsStartedAgainInTheSameWindowAtTheLastPane
                 reply("WebView#2", 3),
             }));
   EXPECT_EQ(countOf(log_, "Controller.Close"), 1);
+  EXPECT_EQ(countOf(log_, optionsLogLine), 2);
   const std::vector<std::string> windows = parentWindows();
   ASSERT_EQ(windows.size(), 2u);
   EXPECT_EQ(windows[0], windows[1]);
@@ -292,6 +294,7 @@ TEST_F(RecoveryTest, ANewStartThatFailsIsRetriedThenEndsAsAtStart) {
     std::ptrdiff_t entries = 0;
     for (const std::string& line : log_) entries += line.rfind("entry ", 0) == 0 ? 1 : 0;
     EXPECT_EQ(entries, c.starts);
+    EXPECT_EQ(countOf(log_, optionsLogLine), c.starts);  // every try passes the same options
     // The waits between the tries: 1 s, then 2 s (then 4 s).
     EXPECT_GE(took, c.starts == 4 ? 3s : 7s);
   }

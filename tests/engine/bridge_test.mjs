@@ -22,9 +22,12 @@ before(async () => {
 
 const invalidCallLines = () => session.run.stderr.split('\n').filter(line => line.includes('invalid RPC message: ')).length;
 
-test('the engine runs in the program\'s profile with --disable-quic on its command line', () => {
+// The program passes the switch in its environment options and in the variable; a runtime takes
+// it from either or both (an elevated host's, from the options only), never from neither.
+test('the engine runs in the program\'s profile with --disable-quic on its command line once or twice', () => {
   const commandLine = session.engine.commandLine;
-  assert.ok(commandLine.includes('--disable-quic'), commandLine.join(' '));
+  const quicOff = commandLine.filter(word => word === '--disable-quic').length;
+  assert.ok(quicOff === 1 || quicOff === 2, commandLine.join(' '));
   const profile = fs.realpathSync(tier.wine.profileFolder());
   assert.ok(commandLine.includes(`--user-data-dir=${path.join(profile, 'EBWebView')}`), commandLine.join(' '));
 });

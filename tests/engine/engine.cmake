@@ -22,7 +22,7 @@ if(CMAKE_CROSSCOMPILING)
   )
   set_target_properties(webview2_standin PROPERTIES PREFIX "" OUTPUT_NAME webview2_standin)
   target_include_directories(webview2_standin PRIVATE ${engine_dir})
-  target_link_libraries(webview2_standin PRIVATE larkon_windows gdi32 ole32 user32 ws2_32)
+  target_link_libraries(webview2_standin PRIVATE larkon_windows larkon_json gdi32 ole32 user32 ws2_32)
 
   # Closes, locates and photographs the program's window, and answers its message boxes, from
   # outside, for the tests.
@@ -34,7 +34,7 @@ if(CMAKE_CROSSCOMPILING)
   # end, newer runtimes, accelerator keys), for the tests of the stand-in's failures.
   add_executable(engine_standin_client ${engine_dir}/tools/standin_client.cpp)
   target_include_directories(engine_standin_client PRIVATE ${engine_dir})
-  target_link_libraries(engine_standin_client PRIVATE larkon_windows)
+  target_link_libraries(engine_standin_client PRIVATE larkon_windows larkon_json)
   larkon_wmain_entry(engine_standin_client PRIVATE)
 
   # The tier's tests: Node programs (node --test) that start the demo panel, the engine host and the

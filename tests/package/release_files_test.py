@@ -84,7 +84,6 @@ class Notices(unittest.TestCase):
     def test_each_component_is_named_with_its_debian_package_and_licence(self):
         cases = [
             # component heading, Debian package, a line of its licence text
-            ("nlohmann/json", "nlohmann-json3-dev", "Permission is hereby granted, free of charge"),
             ("MinGW-w64 runtime", "mingw-w64-x86-64-dev", "License: ZPL-2.1"),
             ("winpthreads", "mingw-w64-x86-64-dev", "Files: mingw-w64-libraries/winpthreads/*"),
             ("GCC C++ runtime", "g++-mingw-w64-x86-64-posix", "GCC RUNTIME LIBRARY EXCEPTION"),
@@ -100,8 +99,8 @@ class Notices(unittest.TestCase):
                 self.assertTrue(licence in self.text, "no licence text: " + licence)
 
     def test_each_copyright_file_is_there_once_and_whole(self):
-        for copyright in ("/usr/share/doc/nlohmann-json3-dev/copyright", "/usr/share/doc/mingw-w64-x86-64-dev/copyright",
-                          "/usr/share/doc/gcc-mingw-w64-base/copyright", "/usr/share/common-licenses/GPL-3"):
+        for copyright in ("/usr/share/doc/mingw-w64-x86-64-dev/copyright", "/usr/share/doc/gcc-mingw-w64-base/copyright",
+                          "/usr/share/common-licenses/GPL-3"):
             with self.subTest(copyright):
                 self.assertEqual(self.text.count(Path(copyright).read_text(encoding="utf-8")), 1)
 

@@ -36,7 +36,10 @@ struct EscapeCase {
 // Page content quoted in a message can neither split the line nor make it read otherwise.
 const EscapeCase escapeCases[] = {
     {"C0 controls and DEL", std::string("a\nb\r\tc\x1b[2J\x7f\0d", 13), "a\\nb\\r\\tc\\x1b[2J\\x7f\\x00d"},
-    {"UTF-8 and backslashes as they stand", "Кэш C:\\x — 😀", "Кэш C:\\x — 😀"},
+    {"UTF-8 as it stands, backslashes doubled", "Кэш C:\\x — 😀", "Кэш C:\\\\x — 😀"},
+    // Plain characters that read like an escape stay distinguishable from it.
+    {"a backslash and n", "a\\nb", "a\\\\nb"},
+    {"a backslash and x41", "\\x41", "\\\\x41"},
     {"C1 next line", "a\u0085b", "a\\xc2\\x85b"},
     {"C1 control sequence introducer", "\u009b2J", "\\xc2\\x9b2J"},
     {"no-break space after the C1 range", "a\u00a0b", "a\u00a0b"},
@@ -66,6 +69,47 @@ TEST(LogLine, EscapesWhatCouldSplitOrDisguiseIt) {
   for (const EscapeCase& row : escapeCases) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(logLine(sampleTime(), row.message), "2026/03/05 07:04:09 " + row.written + "\n");
+  }
+}
+
+// The message that a line's message part stands for, read back by the escapes' rule.
+std::string readBack(std::string_view written) {
+  std::string message;
+  for (std::size_t at = 0; at < written.size(); ++at) {
+    if (written[at] != '\\') {
+      message += written[at];
+      continue;
+    }
+    const char kind = written.at(++at);
+    if (kind == 'x') {
+      message += static_cast<char>(std::stoi(std::string(written.substr(at + 1, 2)), nullptr, 16));
+      at += 2;
+    } else {
+      message += kind == 'n' ? '\n' : kind == 'r' ? '\r' : kind == 't' ? '\t' : kind;
+    }
+  }
+  return message;
+}
+
+// What a page could write to pass for an escape gives a line of its own.
+TEST(LogLine, EveryLineReadsBackOneWay) {
+  const struct {
+    std::string character;
+    std::string lookAlike;  // the character's escape, written as plain characters
+  } rows[] = {
+      {"\n", "\\n"},
+      {"\t", "\\t"},
+      {"\u202e", "\\xe2\\x80\\xae"},
+      {"\xff", "\\xff"},
+      {"\\", "\\\\"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.lookAlike);
+    const std::string escaped = logLine(sampleTime(), row.character);
+    const std::string plain = logLine(sampleTime(), row.lookAlike);
+    EXPECT_NE(escaped, plain);
+    EXPECT_EQ(readBack(escaped.substr(20, escaped.size() - 21)), row.character);
+    EXPECT_EQ(readBack(plain.substr(20, plain.size() - 21)), row.lookAlike);
   }
 }
 

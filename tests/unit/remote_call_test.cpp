@@ -4,10 +4,13 @@
 
 #include <cctype>
 #include <cstdint>
+#include <ctime>
 #include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "base/log.h"
 
 namespace larkon {
 namespace {
@@ -32,8 +35,17 @@ std::string unknownKeyNestedObjects(std::size_t depth) {
 std::string multiMegabyteParams() {
   std::string text = "{\"id\":13,\"method\":\"bulk\",\"params\":[";
   for (int i = 0; i < 100000; ++i) text += "{\"k\":[1,-2.5e-3,true,null,\"value\"]},";
-  text += "\"" + std::string(1 << 20, 'x') + "\"]}";
+  text += '"';
+  text.append(1 << 20, 'x');
+  text += "\"]}";
   return text;
+}
+
+// Reads a copy of exactly the text's size: the sanitizers then see a byte read past its end,
+// which a std::string's terminating NUL would hide.
+std::optional<RemoteCall> readExactly(std::string_view text, std::string& error) {
+  const std::vector<char> copy(text.begin(), text.end());
+  return readRemoteCall(std::string_view(copy.data(), copy.size()), error);
 }
 
 struct AcceptedCase {
@@ -59,6 +71,9 @@ const std::vector<AcceptedCase> acceptedCases = {
     {"UpperCaseId", R"({"ID":5})", 5, ""},
     {"MixedCaseKeys", R"({"Id":6,"METHOD":"m","pArAmS":[]})", 6, "m"},
     {"KeyWrittenWithEscapes", R"({"\u0069\u0044":14})", 14, ""},
+    {"LongKeysWithEscapesAreNoCallKeys",
+     R"({"method\u0020\u0041\u0042\u0043\u0044\u0045\u0046":{},"\u0069\u0064\u0069\u0064":"s","id":15})", 15,
+     ""},
     {"NullsCountAsAbsent", R"({"id":null,"method":null,"params":null})", 0, ""},
     {"NullKeepsEarlierValue", R"({"id":4,"method":"a","ID":null,"Method":null})", 4, "a"},
     {"LaterValueWins", R"({"id":1,"method":"a","params":[],"Id":2,"METHOD":"b","params":[1]})", 2,
@@ -90,6 +105,9 @@ const std::vector<AcceptedCase> acceptedCases = {
      2, ""},
     {"UnpairedSurrogatesInAnIgnoredKey", R"({"\uD83D":"\uDE00\uD83D","id":3})", 3, ""},
     {"NumbersBeyondDoubleInParams", R"({"id":4,"params":[1e400,-1E+999,1.5e309,[2e400]]})", 4, ""},
+    // The largest double has 309 digits: these are just beyond it.
+    {"IntegersOf309DigitsInParams",
+     "{\"id\":5,\"params\":[" + std::string(309, '9') + ",-" + std::string(309, '9') + "]}", 5, ""},
     {"IntegerOf400DigitsInParams", "{\"id\":5,\"params\":[" + std::string(400, '9') + "]}", 5, ""},
     {"NumberBeyondDoubleInAnIgnoredKey", R"({"x":{"y":-1e400},"z":1e400,"id":6,"method":"m"})", 6,
      "m"},
@@ -102,7 +120,7 @@ class ReadRemoteCallAccepts : public testing::TestWithParam<AcceptedCase> {};
 TEST_P(ReadRemoteCallAccepts, IdAndMethod) {
   const AcceptedCase& row = GetParam();
   std::string error;
-  const std::optional<RemoteCall> call = readRemoteCall(row.text, error);
+  const std::optional<RemoteCall> call = readExactly(row.text, error);
   ASSERT_TRUE(call.has_value()) << error;
   EXPECT_EQ(call->id, row.id);
   EXPECT_EQ(call->method, row.method);
@@ -126,17 +144,41 @@ TEST(ReadRemoteCallAccepts, DeepAndLargeInputs) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     std::string error;
-    const std::optional<RemoteCall> call = readRemoteCall(row.makeText(), error);
+    const std::optional<RemoteCall> call = readExactly(row.makeText(), error);
     ASSERT_TRUE(call.has_value()) << error;
     EXPECT_EQ(call->id, row.id);
     EXPECT_EQ(call->method, row.method);
   }
 }
 
+// The kinds of the open arrays and objects are kept a bit per level in 64-bit words: each closing
+// bracket must match its own opening one, also at the words' edges.
+TEST(ReadRemoteCall, BracketsMatchAtEveryDepth) {
+  constexpr std::size_t depth = 200;
+  const auto isObject = [](std::size_t level) { return level % 3 != 1; };
+  const auto text = [&](std::size_t wrongAt) {
+    std::string opened;
+    std::string closed;
+    for (std::size_t level = 0; level < depth; ++level) opened += isObject(level) ? "{\"k\":" : "[";
+    for (std::size_t level = depth; level-- > 0;) closed += isObject(level) != (level == wrongAt) ? '}' : ']';
+    return "{\"id\":1,\"params\":[" + opened + "0" + closed + "]}";
+  };
+  std::string error;
+  EXPECT_TRUE(readRemoteCall(text(depth), error).has_value()) << error;
+  // params itself is the first level: 63 and 64 are the first word's edge.
+  for (const std::size_t wrongAt : {0u, 1u, 62u, 63u, 64u, 65u, 126u, 127u, 128u, 199u}) {
+    SCOPED_TRACE(wrongAt);
+    EXPECT_FALSE(readRemoteCall(text(wrongAt), error).has_value());
+    EXPECT_NE(error.find(isObject(wrongAt) ? "expected ',' or '}'" : "expected ',' or ']'"),
+              std::string::npos)
+        << error;
+  }
+}
+
 struct RefusedCase {
   const char* name;
   std::string text;
-  const char* errorMentions;  // a part of the error text; empty: any error text
+  std::string errorMentions;  // a part of the error text
 };
 
 void PrintTo(const RefusedCase& row, std::ostream* out) { *out << row.name; }
@@ -164,7 +206,7 @@ const std::vector<RefusedCase> refusedCases = {
     {"IdArray", R"({"id":[1]})", "\"id\" is an array"},
     {"UpperCaseIdAsString", R"({"ID":"5"})", "\"id\" is a string"},
     {"WrongIdAfterValidOne", R"({"id":1,"Id":"1"})", "\"id\""},
-    {"MethodNumber", R"({"method":5})", "\"method\" is a whole number"},
+    {"MethodNumber", R"({"method":5})", "\"method\" is a number; expected a string"},
     {"MethodObject", R"({"method":{}})", "\"method\" is an object"},
     {"ParamsObject", R"({"params":{}})", "\"params\" is an object"},
     {"ParamsString", R"({"params":"[]"})", "\"params\" is a string"},
@@ -174,17 +216,19 @@ const std::vector<RefusedCase> refusedCases = {
     {"SecondValueAfterNull", "null null", "text after null at byte 6"},
     {"GarbageAfterObject", "{}x", "text after the JSON object at byte 3"},
     {"ExtraClosingBrace", "{}}", "text after the JSON object"},
-    // nlohmann's reader alone would take a NUL byte for the end of the text.
+    // A NUL byte is no end of the text.
     {"NulAfterObject", "{} \0{\"id\":1}"s, "text after the JSON object at byte 4"},
     {"NulAfterNull", "null\0"s, "text after null at byte 5"},
-    {"NulInsideObject", "{\"id\":1\0}"s, "syntax error at byte 8: unexpected NUL byte"},
-    {"ByteOrderMark", "\xEF\xBB\xBF{}", "byte-order mark"},
+    {"NulInsideObject", "{\"id\":1\0}"s, "syntax error at byte 8: unexpected '\0'; expected ',' or '}'"s},
+    {"ByteOrderMark", "\xEF\xBB\xBF{}", "syntax error at byte 1: unexpected '\xEF\xBB\xBF'; expected a value"},
     {"BlockComment", R"({"id":1/* c */})", "syntax error"},
     {"LineComment", "{\"id\":1}// c", "text after the JSON object"},
     {"TrailingCommaInObject", R"({"id":1,})", "syntax error at byte 9: unexpected '}'"},
     {"TrailingCommaInParams", R"({"params":[1,]})", "syntax error at byte 14: unexpected ']'"},
-    {"NaN", R"({"params":[NaN]})", "syntax error"},
-    {"Infinity", R"({"params":[-Infinity]})", "syntax error"},
+    {"NaN", R"({"params":[NaN]})", "syntax error at byte 12: unexpected 'N'; expected a value"},
+    {"Infinity", R"({"params":[-Infinity]})", "syntax error at byte 13: invalid number; last read: '-I'"},
+    {"BrokenLiteral", R"({"params":[tru]})", "syntax error at byte 15: invalid literal; last read: 'tru]'"},
+    {"LiteralCutByTheEnd", R"({"x":nul)", "syntax error at the end of the text: invalid literal; last read: 'nul'"},
     {"SingleQuotes", "{'id':1}", "syntax error"},
     {"UnquotedKey", "{id:1}", "syntax error"},
     {"LeadingZero", R"({"id":01})", "syntax error"},
@@ -195,15 +239,15 @@ const std::vector<RefusedCase> refusedCases = {
     {"UnclosedObject", R"({"id":1)", "at the end of the text"},
     {"UnclosedDeepParams", "{\"params\":" + std::string(100000, '['), "at the end of the text"},
     {"RawLineFeedInString", "{\"method\":\"a\nb\"}", "syntax error"},
-    {"InvalidUtf8InString", "{\"method\":\"\xff\"}", "\\xff"},
+    {"InvalidUtf8InString", "{\"method\":\"\xff\"}", "ill-formed UTF-8 in a string; last read: '\"\xff'"},
     {"OverlongUtf8InString", "{\"method\":\"\xC0\xAF\"}", "syntax error"},
     {"BrokenEscapeAfterHighSurrogate", R"({"method":"\uD83D\u00"})",
-     "syntax error at byte 22: invalid string: '\\u' must be followed by 4 hex digits"},
+     "syntax error at byte 22: '\\u' must be followed by 4 hex digits; last read: '\"\\uD83D\\u00\"'"},
     // "id" keeps its rules however large the number; the other keys keep their types.
     {"IdBeyondDouble", R"({"id":1e400})", idRange},
     {"IdOf400Digits", "{\"id\":" + std::string(400, '9') + "}", idRange},
     {"IdAsStringWithUnpairedSurrogate", R"({"id":"\uD83D"})", "\"id\" is a string"},
-    {"MethodBeyondDouble", R"({"method":-1e400})", "\"method\" is a number with a fraction or exponent"},
+    {"MethodBeyondDouble", R"({"method":-1e400})", "\"method\" is a number"},
     {"NumberBeyondDoubleAlone", "1e400", "not a JSON object (the text holds a number"},
     {"UnpairedSurrogateStringAlone", R"("\uD83D")", "not a JSON object (the text holds a string)"},
     // Refusals after what the grammar allows are reported where they stand.
@@ -214,21 +258,29 @@ const std::vector<RefusedCase> refusedCases = {
      "syntax error at byte 19: unexpected '}'"},
     {"TextAfterObjectWithUnpairedSurrogate", R"({} "\uD83D")", "text after the JSON object at byte 4"},
     {"MissingColonBeforeNumberBeyondDouble", R"({"x" 1e400})",
-     "syntax error at byte 10: unexpected number literal; expected ':'"},
+     "syntax error at byte 6: unexpected '1'; expected ':'"},
+    // Error texts quote the page's own bytes, never a rewritten copy ('-0.000e]', '"\uFFFD').
+    {"LetterAfterNumberBeyondDouble", R"({"id":5,"p":[-1e400e]})",
+     "syntax error at byte 20: unexpected 'e'; expected ',' or ']'"},
+    // Two numbers, not one: a copy with "0.000" in place of the first read one.
+    {"SecondExponentAfterNumberBeyondDouble", R"({"params":[1e400e5]})",
+     "syntax error at byte 17: unexpected 'e'; expected ',' or ']'"},
+    {"UnpairedSurrogateInStringCutByTheEnd", R"({"p":"\uD800)",
+     "syntax error at the end of the text: unterminated string; last read: '\"\\uD800'"},
 };
 
 class ReadRemoteCallRefuses : public testing::TestWithParam<RefusedCase> {};
 
+// Page bytes quoted in the error text stand as the page sent them; the log line escapes them.
 TEST_P(ReadRemoteCallRefuses, WithABriefErrorText) {
   const RefusedCase& row = GetParam();
   std::string error;
-  EXPECT_FALSE(readRemoteCall(row.text, error).has_value());
-  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(readExactly(row.text, error).has_value());
   EXPECT_NE(error.find(row.errorMentions), std::string::npos) << error;
   EXPECT_LT(error.size(), 200u) << error;
-  EXPECT_EQ(error.find("json.exception"), std::string::npos) << error;
-  for (const char c : error) {
-    EXPECT_FALSE(std::iscntrl(static_cast<unsigned char>(c))) << error;
+  const std::string line = logLine(std::tm{}, "invalid RPC message: " + error);
+  for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+    EXPECT_FALSE(std::iscntrl(static_cast<unsigned char>(line[i]))) << line;
   }
 }
 
@@ -236,12 +288,28 @@ INSTANTIATE_TEST_SUITE_P(Rows, ReadRemoteCallRefuses, testing::ValuesIn(refusedC
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ReadRemoteCall, QuotesOnlyTheEndOfALongToken) {
-  const std::string text = "{\"method\":\"" + std::string(100000, 'a') + "\x01\"}";
-  std::string error;
-  ASSERT_FALSE(readRemoteCall(text, error).has_value());
-  EXPECT_LT(error.size(), 200u) << error;
-  EXPECT_NE(error.find("last read: '...aaa"), std::string::npos) << error;
-  EXPECT_NE(error.find("<U+0001>'"), std::string::npos) << error;
+  const struct {
+    const char* name;
+    std::string text;
+    std::string quoteStart;
+  } rows[] = {
+      {"ASCII", "{\"method\":\"" + std::string(100000, 'a') + "\x01\"}", "last read: '...aaaa"},
+      // Cut at a character's start, never inside its UTF-8 form.
+      {"two-byte characters", "{\"method\":\"" + std::string(99999, 'a') + [] {
+         std::string cyrillic;
+         for (int i = 0; i < 30; ++i) cyrillic += "\xD0\x96";  // Ж
+         return cyrillic;
+       }() + "\x01\"}",
+       "last read: '...\xD0\x96\xD0\x96"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string error;
+    ASSERT_FALSE(readRemoteCall(row.text, error).has_value());
+    EXPECT_LT(error.size(), 200u) << error;
+    EXPECT_NE(error.find(row.quoteStart), std::string::npos) << error;
+    EXPECT_TRUE(error.ends_with("\x01'")) << error;
+  }
 }
 
 TEST(ReplyScript, IdWrittenInDecimalInBothPlaces) {

@@ -2,10 +2,10 @@
 
 #include <windows.h>
 
-#include <cstring>
 #include <cwchar>
 
 #include "base/wide.h"
+#include "base/win/co_task_mem.h"
 #include "base/win/elevation.h"
 #include "base/win/environment.h"
 #include "base/win/executable_path.h"
@@ -40,12 +40,8 @@ HRESULT STDAPICALLTYPE availableBrowserVersion(PCWSTR browserExecutableFolder, L
   const RuntimeChoice choice = chooseRuntime(narrow(browserExecutableFolder), liveEvergreenSystem());
   if (choice.status != 0) return static_cast<HRESULT>(choice.status);
   if (choice.runtimeType != installedRuntime) return HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED);
-  const std::wstring version = wide(choice.version);
-  const std::size_t bytes = (version.size() + 1) * sizeof(wchar_t);
-  *versionInfo = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
-  if (!*versionInfo) return E_OUTOFMEMORY;
-  std::memcpy(*versionInfo, version.c_str(), bytes);
-  return S_OK;
+  *versionInfo = coTaskMemCopy(wide(choice.version));
+  return *versionInfo ? S_OK : E_OUTOFMEMORY;
 }
 
 std::optional<std::string> registryText(RegistryHive hive, RegistryView view, const std::string& keyName,
@@ -106,13 +102,13 @@ HRESULT createEnvironmentOn(const EvergreenSystem& machine, PCWSTR browserExecut
   const auto createInternal = reinterpret_cast<CreateInternalFunction>(reinterpret_cast<void*>(procedure));
 
   const std::wstring overriddenUserDataFolder = choice.userDataFolder ? wide(*choice.userDataFolder) : std::wstring();
-  // The options interface derives from IUnknown alone, so the pointer is the same object's
-  // IUnknown (the type is only declared here, hence the cast). No retry on a failure that the
-  // runtime reports later through the handler: the caller sees it as Microsoft's loader would
-  // without one.
+  // The caller's options go to the runtime unchanged, as its IUnknown: the runtime reads the
+  // browser arguments there, the only ones it takes from an elevated host besides the machine's
+  // policy. No retry on a failure that the runtime reports later through the handler: the caller
+  // sees it as Microsoft's loader would without one.
   return createInternal(true, choice.runtimeType,
                         choice.userDataFolder ? overriddenUserDataFolder.c_str() : userDataFolder,
-                        reinterpret_cast<IUnknown*>(environmentOptions), handler);
+                        environmentOptions, handler);
 }
 
 EvergreenSystem liveEvergreenSystem() {

@@ -1,7 +1,8 @@
 #pragma once
-// The IUnknown part of a WebView2 handler that its owner keeps alive for as long as WebView2 may
-// call it: it answers its own interface and IUnknown, and counts references only because COM asks
-// it to. The owner derives from it and implements Invoke.
+// The IUnknown part of an object the program hands to WebView2 (a handler, the environment
+// options) and keeps alive for as long as WebView2 may call it: it answers its own interface and
+// IUnknown, and counts references only because COM asks it to. The owner derives from it and
+// implements the interface's own methods (a handler's Invoke).
 //
 //   class Completed final : public HandlerObject<webview2::ICoreWebView2NavigationCompletedEventHandler> {
 //     HRESULT STDMETHODCALLTYPE Invoke(webview2::ICoreWebView2*, ...Args*) override;

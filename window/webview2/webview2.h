@@ -31,7 +31,6 @@ struct ICoreWebView2Settings;
 struct ICoreWebView2WebMessageReceivedEventArgs;
 struct ICoreWebView2PermissionRequestedEventArgs;
 struct ICoreWebView2NavigationCompletedEventArgs;
-struct ICoreWebView2EnvironmentOptions;            // passed as null only
 struct ICoreWebView2WebResourceRequestedEventArgs;  // received, never used
 struct ICoreWebView2AcceleratorKeyPressedEventArgs; // received, never used
 struct ICoreWebView2ProcessFailedEventArgs;
@@ -87,6 +86,21 @@ struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
 struct ICoreWebView2NewBrowserVersionAvailableEventHandler : IUnknown {
   static constexpr IID iid = {0xf9a2976e, 0xd34e, 0x44fc, {0xad, 0xee, 0x81, 0xb6, 0xb5, 0x7c, 0xa9, 0x14}};
   virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Environment* sender, IUnknown* args) = 0;
+};
+
+// Implemented by the program (window/webview2/environment_options.h) and handed to the loader,
+// which passes it on to the runtime; the runtime calls its getters. The whole interface: an object
+// of ours must answer every slot the runtime may call.
+struct ICoreWebView2EnvironmentOptions : IUnknown {
+  static constexpr IID iid = {0x2fde08a8, 0x1e9a, 0x4766, {0x8c, 0x05, 0x95, 0xa9, 0xce, 0xb9, 0xd1, 0xc5}};
+  /* 3 */ virtual HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) = 0;
+  /* 4 */ virtual HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) = 0;
+  /* 5 */ virtual HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) = 0;
+  /* 6 */ virtual HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) = 0;
+  /* 7 */ virtual HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) = 0;
+  /* 8 */ virtual HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) = 0;
+  /* 9 */ virtual HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) = 0;
+  /* 10 */ virtual HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL allow) = 0;
 };
 
 // Objects handed to the program by WebView2.

@@ -126,7 +126,12 @@ class FreeSpy : public IMallocSpy {
   ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
   ULONG STDMETHODCALLTYPE Release() override { return 1; }
   SIZE_T STDMETHODCALLTYPE PreAlloc(SIZE_T size) override { return size; }
-  void* STDMETHODCALLTYPE PostAlloc(void* memory) override { return memory; }
+  void* STDMETHODCALLTYPE PostAlloc(void* memory) override {
+    StringTracker& strings = state().strings;
+    const std::lock_guard lock(strings.mutex);
+    if (strings.watchingAllocations && memory) strings.allocatedMeanwhile.insert(memory);
+    return memory;
+  }
   void* STDMETHODCALLTYPE PreFree(void* memory, BOOL) override {
     StringTracker& strings = state().strings;
     std::string method;

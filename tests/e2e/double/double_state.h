@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,11 +57,15 @@ struct HandedOutString {
   std::string text;
 };
 
-// Strings handed out with CoTaskMemAlloc and not yet freed; the malloc spy removes them.
+// Strings handed out with CoTaskMemAlloc and not yet freed; the malloc spy removes them. While
+// the double reads a string the caller hands out, the spy also notes each block CoTaskMemAlloc
+// gives.
 struct StringTracker {
   std::mutex mutex;
   std::map<void*, HandedOutString> live;
   bool spyActive = false;
+  bool watchingAllocations = false;
+  std::set<void*> allocatedMeanwhile;
 };
 
 struct DoubleState {
@@ -145,12 +150,18 @@ class CallScope {
 
 std::string_view handlerVerdict(IUnknown* handler, const IID& expected);
 
+// Calls a slot of an object the program gave us.
+template <typename... Arguments>
+HRESULT callSlot(IUnknown* object, size_t slot, Arguments... arguments) {
+  using Method = HRESULT(STDMETHODCALLTYPE*)(IUnknown*, Arguments...);
+  const Slot* const vtable = *reinterpret_cast<const Slot* const*>(object);
+  return reinterpret_cast<Method>(vtable[slot])(object, arguments...);
+}
+
 // Calls slot 3 (Invoke) of a handler the program gave us.
 template <typename... Arguments>
 HRESULT invokeHandler(IUnknown* handler, Arguments... arguments) {
-  using Invoke = HRESULT(STDMETHODCALLTYPE*)(IUnknown*, Arguments...);
-  const Slot* const vtable = *reinterpret_cast<const Slot* const*>(handler);
-  return reinterpret_cast<Invoke>(vtable[3])(handler, arguments...);
+  return callSlot(handler, 3, arguments...);
 }
 
 // A CoTaskMemAlloc'ed copy, tracked until the program frees it.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "double/double_state.h"
+#include "double/environment_options.h"
 #include "double/event_queue.h"
 #include "double/interfaces.h"
 
@@ -45,6 +46,13 @@ std::string cachesText(PCWSTR userDataFolder) {
   if (present.empty()) return "absent";
   present.insert(0, "present:");
   return present;
+}
+
+// Whether the user-data folder exists right now: "true" or "false" (also for none).
+std::string_view folderExists(PCWSTR userDataFolder) {
+  if (!userDataFolder) return "false";
+  const DWORD attributes = GetFileAttributesW(userDataFolder);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? "true" : "false";
 }
 
 // How many files lie anywhere below the user-data folder's Purge right now: "absent" without one,
@@ -113,7 +121,7 @@ void initialiseOnce() {
   registerFreeSpy();
 }
 
-HRESULT createEnvironment(PCWSTR browserExecutableFolder, PCWSTR userDataFolder, void* options,
+HRESULT createEnvironment(PCWSTR browserExecutableFolder, PCWSTR userDataFolder, IUnknown* options,
                           IUnknown* handler) {
   const CallScope scope("entry");
   DoubleState& runtime = state();
@@ -123,11 +131,13 @@ HRESULT createEnvironment(PCWSTR browserExecutableFolder, PCWSTR userDataFolder,
         environmentVariable(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS");
     log("entry browserExecutableFolder=" + jsonQuotedOrNull(browserExecutableFolder) +
         " userDataFolder=" + jsonQuotedOrNull(userDataFolder) +
+        " userDataFolderExists=" + std::string(folderExists(userDataFolder)) +
         " environmentOptions=" + std::string(presence(options)) +
         " handler=" + std::string(handlerVerdict(handler, kEnvironmentCompletedHandler)) +
         " WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=" +
         jsonQuotedOrNull(browserArguments ? browserArguments->c_str() : nullptr) +
         " caches=" + cachesText(userDataFolder) + " purge=" + purgeText(userDataFolder));
+    if (options) log(readEnvironmentOptions(options));
   }
   if (!runtime.scenarioError.empty()) {
     log("SCENARIO-ERROR " + runtime.scenarioError);

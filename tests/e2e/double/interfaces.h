@@ -164,7 +164,22 @@ inline constexpr std::array<std::string_view, 8> kProcessFailedArgs2Slots{
     "QueryInterface", "AddRef",       "Release",           "get_ProcessFailedKind",
     "get_Reason",     "get_ExitCode", "get_ProcessDescription", "get_FrameInfosForFailedProcess"};
 
-static_assert(allNamed(kProcessFailedArgsSlots) && allNamed(kProcessFailedArgs2Slots));
+// The caller's object, which the double reads as a runtime does.
+inline constexpr std::array<std::string_view, 11> kEnvironmentOptionsSlots{
+    "QueryInterface",
+    "AddRef",
+    "Release",
+    "get_AdditionalBrowserArguments",
+    "put_AdditionalBrowserArguments",
+    "get_Language",
+    "put_Language",
+    "get_TargetCompatibleBrowserVersion",
+    "put_TargetCompatibleBrowserVersion",
+    "get_AllowSingleSignOnUsingOSPrimaryAccount",
+    "put_AllowSingleSignOnUsingOSPrimaryAccount"};
+
+static_assert(allNamed(kProcessFailedArgsSlots) && allNamed(kProcessFailedArgs2Slots) &&
+              allNamed(kEnvironmentOptionsSlots));
 static_assert(allNamed(kEnvironmentSlots) && allNamed(kControllerSlots) &&
               allNamed(kWebViewSlots) && allNamed(kSettingsSlots) &&
               allNamed(kWebMessageArgsSlots) && allNamed(kPermissionArgsSlots) &&
@@ -207,6 +222,11 @@ inline constexpr InterfaceInfo kProcessFailedArgs2{
     "ProcessFailedEventArgs2",
     {0x4dab9422, 0x46fa, 0x4c3e, {0xa5, 0xd2, 0x41, 0xd2, 0x07, 0x1d, 0x36, 0x80}},
     kProcessFailedArgs2Slots};
+
+inline constexpr InterfaceInfo kEnvironmentOptions{
+    "EnvironmentOptions",
+    {0x2fde08a8, 0x1e9a, 0x4766, {0x8c, 0x05, 0x95, 0xa9, 0xce, 0xb9, 0xd1, 0xc5}},
+    kEnvironmentOptionsSlots};
 
 // Handler interfaces the program implements (docs/webview2-abi.md).
 inline constexpr IID kEnvironmentCompletedHandler{

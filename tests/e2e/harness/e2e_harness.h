@@ -170,11 +170,16 @@ std::ptrdiff_t indexOf(const std::vector<std::string>& lines, const std::string&
 // count of files in Purge, which the program's worker deletes meanwhile, by "purge=files:<n>".
 std::vector<std::string> normalisedLog(std::vector<std::string> lines);
 
-// The double's entry line for a client that passes `profile` as its user-data folder, with the
-// browser flag set, the cache folders as `caches` says ("absent", "present:...", "no-folder") and
-// the profile's Purge as `purge` says ("absent", "files:<n>").
+// The double's entry line for a client that passes `profile` as its user-data folder, made
+// beforehand, and its environment options, with the browser flag set, the cache folders as
+// `caches` says ("absent", "present:...", "no-folder") and the profile's Purge as `purge` says
+// ("absent", "files:<n>").
 std::string entryLogLine(const fs::path& profile, std::string_view caches = "absent",
                          std::string_view purge = "absent");
+
+// The double's line for the program's environment options, which follows the entry line: the
+// browser flag, no language, the target version of the interfaces declared, no single sign-on.
+extern const std::string optionsLogLine;
 
 // The normalised log of a start the way the program makes it, every call succeeding: from the
 // entry point up to the navigation to the panel's start address.

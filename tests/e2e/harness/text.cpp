@@ -65,10 +65,14 @@ std::vector<std::string> normalisedLog(std::vector<std::string> lines) {
 
 std::string entryLogLine(const fs::path& profile, std::string_view caches, std::string_view purge) {
   return "entry browserExecutableFolder=null userDataFolder=" + quotedPath(profile) +
-         " environmentOptions=null handler=ok "
+         " userDataFolderExists=true environmentOptions=non-null handler=ok "
          "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=\"--disable-quic\" caches=" +
          std::string(caches) + " purge=" + std::string(purge);
 }
+
+const std::string optionsLogLine =
+    "options verdict=ok AdditionalBrowserArguments=\"--disable-quic\" Language=null "
+    "TargetCompatibleBrowserVersion=\"95.0.1020.30\" AllowSingleSignOnUsingOSPrimaryAccount=0";
 
 testing::AssertionResult inOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
   auto from = lines.begin();
@@ -96,8 +100,10 @@ std::ptrdiff_t indexOf(const std::vector<std::string>& lines, const std::string&
 std::vector<std::string> startUpLogLines(const fs::path& profile, std::string_view caches,
                                          std::string_view purge) {
   return {
-      // The browser flag and the purged caches are in place when the runtime starts.
+      // The profile folder, the browser flag and the purged caches are in place when the runtime
+      // starts, and the options carry the flag too.
       entryLogLine(profile, caches, purge),
+      optionsLogLine,
       "completion Environment status=00000000",
       "Environment.add_NewBrowserVersionAvailable handler=ok",
       "Environment.CreateCoreWebView2Controller parentWindow=<window> handler=ok",

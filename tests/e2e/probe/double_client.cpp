@@ -1,6 +1,7 @@
 // A stand-in for the program that drives the test-double runtime through the browser-pane flow
 // (environment, controller, the five handlers, bridge script, settings, bounds, navigation, echo of
-// page messages, permission answers), so the double can be validated before the program exists.
+// page messages, permission answers, with the program's environment options and its user-data
+// folder made before the runtime is asked), so the double can be validated before the program exists.
 // Its slot numbers are its own constants from docs/webview2-abi.md, independent of the double's tables.
 //
 // Arguments:
@@ -8,7 +9,9 @@
 //   --internal             call CreateWebViewEnvironmentWithOptionsInternal instead of the loader
 //   entry
 //   --leak                 never CoTaskMemFree the strings the double hands out
-//   --bad-iid              handlers answer every IID in QueryInterface
+//   --bad-iid              handlers and the environment options answer every IID in QueryInterface
+//   --bad-options          the environment options hand out their browser arguments from static
+//                          memory and fail get_Language with E_NOTIMPL
 //   --wrong-thread         make one controller call from a second thread
 //   --unexpected           call slots the program must never call
 //   --misuse               once navigating, call the settings after releasing them, and the
@@ -78,12 +81,15 @@ constexpr IID kProcessFailedIid{
     0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
 constexpr IID kNewBrowserVersionAvailableIid{
     0xf9a2976e, 0xd34e, 0x44fc, {0xad, 0xee, 0x81, 0xb6, 0xb5, 0x7c, 0xa9, 0x14}};
+constexpr IID kEnvironmentOptionsIid{
+    0x2fde08a8, 0x1e9a, 0x4766, {0x8c, 0x05, 0x95, 0xa9, 0xce, 0xb9, 0xd1, 0xc5}};
 
 struct Options {
   const wchar_t* userData = nullptr;
   bool internal = false;
   bool leak = false;
   bool badIid = false;
+  bool badOptions = false;
   bool wrongThread = false;
   bool unexpected = false;
   bool misuse = false;
@@ -118,16 +124,11 @@ Result callSlot(void* object, size_t slot, Arguments... arguments) {
   return reinterpret_cast<Function>(vtable[slot])(object, arguments...);
 }
 
-void checkAsynchronous(const char* what) {
-  if (insideCall) writeError(std::string("SYNCHRONOUS ") + what + "\n");
-}
-
-// A handler object: IUnknown plus Invoke in slot 3. It lives as long as the process.
-template <typename First>
-class Handler final : public IUnknown {
+// The IUnknown part of an object the client hands to the double: it answers its own IID and
+// IUnknown (every IID with --bad-iid) and lives as long as the process.
+class ClientObject : public IUnknown {
  public:
-  Handler(const IID& iid, std::function<HRESULT(First, void*)> invoke)
-      : iid_(iid), invoke_(std::move(invoke)) {}
+  explicit ClientObject(const IID& iid) : iid_(iid) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (options.badIid || iid == IID_IUnknown || iid == iid_) {
       *out = this;
@@ -138,12 +139,66 @@ class Handler final : public IUnknown {
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
   ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+ private:
+  IID iid_;
+};
+
+// The environment options the program passes, with the program's values; slots 3 to 10 in the
+// order of docs/webview2-abi.md.
+class EnvironmentOptions final : public ClientObject {
+ public:
+  EnvironmentOptions() : ClientObject(kEnvironmentOptionsIid) {}
+  virtual HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) {
+    static wchar_t notAllocated[] = L"--disable-quic";
+    if (options.badOptions) {
+      *value = notAllocated;
+      return S_OK;
+    }
+    return copy(notAllocated, value);
+  }
+  virtual HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR) { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) {
+    *value = nullptr;
+    return options.badOptions ? E_NOTIMPL : S_OK;
+  }
+  virtual HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR) { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) {
+    return copy(L"95.0.1020.30", value);
+  }
+  virtual HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR) { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) {
+    *allow = FALSE;
+    return S_OK;
+  }
+  virtual HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) { return E_NOTIMPL; }
+
+ private:
+  static HRESULT copy(std::wstring_view text, LPWSTR* value) {
+    *value = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+    if (!*value) return E_OUTOFMEMORY;
+    text.copy(*value, text.size());
+    (*value)[text.size()] = L'\0';
+    return S_OK;
+  }
+};
+EnvironmentOptions environmentOptions;
+
+void checkAsynchronous(const char* what) {
+  if (insideCall) writeError(std::string("SYNCHRONOUS ") + what + "\n");
+}
+
+// A handler object: IUnknown plus Invoke in slot 3.
+template <typename First>
+class Handler final : public ClientObject {
+ public:
+  Handler(const IID& iid, std::function<HRESULT(First, void*)> invoke)
+      : ClientObject(iid), invoke_(std::move(invoke)) {}
   virtual HRESULT STDMETHODCALLTYPE Invoke(First first, void* second) {
     return invoke_(first, second);
   }
 
  private:
-  IID iid_;
   std::function<HRESULT(First, void*)> invoke_;
 };
 
@@ -288,12 +343,14 @@ HRESULT startEnvironment() {
     writeError(std::string("no export ") + name + "\n");
     return E_FAIL;
   }
+  // As the program does: the user-data folder exists when the runtime is asked.
+  if (options.userData) CreateDirectoryW(options.userData, nullptr);
   insideCall = true;
   const HRESULT status = options.internal
                              ? reinterpret_cast<Internal>(procedure)(
-                                   true, 0, options.userData, nullptr, &environmentCreatedHandler)
+                                   true, 0, options.userData, &environmentOptions, &environmentCreatedHandler)
                              : reinterpret_cast<Entry>(procedure)(
-                                   nullptr, options.userData, nullptr, &environmentCreatedHandler);
+                                   nullptr, options.userData, &environmentOptions, &environmentCreatedHandler);
   insideCall = false;
   return status;
 }
@@ -307,6 +364,7 @@ int wmain(int argc, wchar_t** argv) {
     options.internal |= argument == L"--internal";
     options.leak |= argument == L"--leak";
     options.badIid |= argument == L"--bad-iid";
+    options.badOptions |= argument == L"--bad-options";
     options.wrongThread |= argument == L"--wrong-thread";
     options.unexpected |= argument == L"--unexpected";
     options.misuse |= argument == L"--misuse";

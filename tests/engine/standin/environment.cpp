@@ -31,7 +31,7 @@ std::wstring userDataFolderFor(PCWSTR given) {
 
 }  // namespace
 
-HRESULT createEnvironment(PCWSTR userDataFolder, RuntimeIdentity runtime,
+HRESULT createEnvironment(PCWSTR userDataFolder, const std::string& optionsArguments, RuntimeIdentity runtime,
                           webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   if (!handler) return E_POINTER;
   const ComPtr<webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> completed(handler);
@@ -49,7 +49,9 @@ HRESULT createEnvironment(PCWSTR userDataFolder, RuntimeIdentity runtime,
     link->post([link, fail] { fail("no Linux path for the profile folder (not under Wine?)"); });
     return S_OK;
   }
-  link->request({{"op", "start"}, {"userDataFolder", *profile}, {"additionalArguments", larkon::environmentVariable("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS")}},
+  const std::string additionalArguments =
+      optionsArguments + ' ' + larkon::environmentVariable("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS");
+  link->request({{"op", "start"}, {"userDataFolder", *profile}, {"additionalArguments", additionalArguments}},
                 [completed, link, fail, runtime = std::move(runtime)](const Json& reply) {
                   if (!flagMember(reply, "ok")) {
                     fail("the engine did not start: " + textMember(reply, "error"));

@@ -3,7 +3,8 @@
 // `<user data folder>\EBWebView`, and the controllers made in it. createEnvironment is what both
 // entry points of the DLL do.
 //
-//   createEnvironment(L"C:\\users\\root\\AppData\\Roaming\\LarkonHelper", {L"156.0.0.0", true}, handler);
+//   createEnvironment(L"C:\\users\\root\\AppData\\Roaming\\LarkonHelper", "--disable-quic", {L"156.0.0.0", true},
+//                     handler);
 //   // later, on this thread: handler->Invoke(S_OK, environment)
 //
 // Its browser's end is BrowserProcessExited (ICoreWebView2Environment5), raised once the engine's
@@ -30,8 +31,9 @@ struct RuntimeIdentity {
 // Starts the engine: S_OK, and the handler is invoked later on this thread with the environment
 // or, when the engine host cannot be reached or the engine does not start, E_FAIL. A null user
 // data folder means `<executable path>.WebView2`; a relative one is taken from the executable's
-// folder.
-HRESULT createEnvironment(PCWSTR userDataFolder, RuntimeIdentity runtime,
+// folder. The engine's switches are the options' browser arguments, then those of
+// WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS, as the runtime reads them.
+HRESULT createEnvironment(PCWSTR userDataFolder, const std::string& optionsArguments, RuntimeIdentity runtime,
                           webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
 class Environment final

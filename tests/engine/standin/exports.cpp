@@ -2,6 +2,12 @@
 // runtime, which the program's built-in loader calls) and the loader's (as WebView2Loader.dll
 // beside the program), with the loader's version functions. Both entry points start an
 // environment whose engine is a Chromium on this machine.
+#include <wrl/client.h>
+
+#include <string>
+
+#include "base/wide.h"
+#include "base/win/unique_handle.h"
 #include "standin/dll_module.h"
 #include "standin/environment.h"
 #include "standin/runtime_version.h"
@@ -12,6 +18,19 @@ using larkon::webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandl
 using larkon::webview2::ICoreWebView2EnvironmentOptions;
 
 namespace {
+
+// The browser arguments of the caller's environment options, read as the runtime reads them, the
+// object given as its IUnknown; empty for none.
+std::string optionsArguments(IUnknown* options) {
+  Microsoft::WRL::ComPtr<ICoreWebView2EnvironmentOptions> typed;
+  if (!options || FAILED(options->QueryInterface(ICoreWebView2EnvironmentOptions::iid,
+                                                 reinterpret_cast<void**>(typed.GetAddressOf())))) {
+    return {};
+  }
+  larkon::UniqueCoTaskMemString text;
+  if (FAILED(typed->get_AdditionalBrowserArguments(text.receive())) || !text.get()) return {};
+  return larkon::narrow(text.get());
+}
 
 // As a runtime, the stand-in is the version its folder names.
 standin::RuntimeIdentity thisRuntime(int runtimeType) {
@@ -30,20 +49,21 @@ standin::RuntimeIdentity runtimeTheLoaderFinds(PCWSTR browserExecutableFolder) {
 }  // namespace
 
 extern "C" HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
-    bool, int runtimeType, PCWSTR userDataFolder, IUnknown*,
+    bool, int runtimeType, PCWSTR userDataFolder, IUnknown* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-  return standin::createEnvironment(userDataFolder, thisRuntime(runtimeType), handler);
+  return standin::createEnvironment(userDataFolder, optionsArguments(options), thisRuntime(runtimeType), handler);
 }
 
 extern "C" HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
-    PCWSTR browserExecutableFolder, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions*,
+    PCWSTR browserExecutableFolder, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-  return standin::createEnvironment(userDataFolder, runtimeTheLoaderFinds(browserExecutableFolder), handler);
+  return standin::createEnvironment(userDataFolder, optionsArguments(options),
+                                    runtimeTheLoaderFinds(browserExecutableFolder), handler);
 }
 
 extern "C" HRESULT STDAPICALLTYPE CreateCoreWebView2Environment(
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-  return standin::createEnvironment(nullptr, runtimeTheLoaderFinds(nullptr), handler);
+  return standin::createEnvironment(nullptr, {}, runtimeTheLoaderFinds(nullptr), handler);
 }
 
 // The version of the runtime that environment creation would start now, found as the program's
