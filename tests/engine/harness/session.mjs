@@ -117,7 +117,7 @@ export class Session {
     }
     session.host = await startEngineHost({
       chromiumArguments: panel.chromiumArguments,
-      log: line => { if (process.env.DEBUG_HOST) process.stderr.write(`host: ${line}\n`); },
+      log: () => {},
       hooks: {
         ...hooks,
         started: engine => { session.engine = engine; events.started.resolve(engine); hooks.started?.(engine); },
