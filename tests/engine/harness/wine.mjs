@@ -44,6 +44,12 @@ export class WinePrefix {
                         {env: this.environment(), encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe']});
   }
 
+  // The prefix made, if it is not yet: wine-run makes a prefix anew in an emptied folder at its
+  // first program, so a file put into drive_c before then would be gone.
+  prepare() {
+    if (!fs.existsSync(path.join(this.prefix, '.ready'))) this.run('cmd', ['/c', 'exit']);
+  }
+
   // The stand-in as the Stable channel's per-user runtime: the folder the registry names, with
   // the DLL where the loader looks (EBWebView\x64\EmbeddedBrowserWebView.dll).
   installStandIn(standInDll) { this.registerRuntime(standInDll, standInVersion); }
@@ -51,6 +57,7 @@ export class WinePrefix {
   // The stand-in as the runtime of that version, as an update installs one: the version's folder
   // first, then the registration that names it.
   registerRuntime(standInDll, version) {
+    this.prepare();
     const versionFolder = `C:\\EngineStandIn\\${version}`;
     const folder = path.join(this.prefix, 'drive_c', 'EngineStandIn', version, 'EBWebView', 'x64');
     fs.mkdirSync(folder, {recursive: true});
