@@ -3,6 +3,7 @@
 #include <cwchar>
 
 #include "base/wide.h"
+#include "standin/bare_echo.h"
 #include "standin/clipboard.h"
 #include "standin/event_args.h"
 #include "standin/interfaces.h"
@@ -196,6 +197,7 @@ void WebView::navigationCompleted(const Json& event) {
 }
 
 void WebView::webMessageReceived(const Json& event) {
+  if (bareEchoWanted() && answerAsBareEcho(*link_, event)) return;
   const ComPtr<WebMessageReceivedEventArgs> args =
       makeObject<WebMessageReceivedEventArgs>(larkon::wide(textMember(event, "source")), textMember(event, "json"));
   const ComPtr<WebView> keep(this);
