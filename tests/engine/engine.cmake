@@ -7,6 +7,7 @@ if(CMAKE_CROSSCOMPILING)
   # The stand-in runtime: installed as an Evergreen runtime's EmbeddedBrowserWebView.dll, or beside a
   # program as WebView2Loader.dll. The .def file keeps the export names plain.
   add_library(webview2_standin SHARED
+    ${engine_dir}/standin/bare_echo.cpp
     ${engine_dir}/standin/clipboard.cpp
     ${engine_dir}/standin/controller.cpp
     ${engine_dir}/standin/engine_link.cpp

@@ -101,8 +101,8 @@ function deferred() {
 
 export class Session {
   // program: the Windows program (default: LarkonHelper.exe), with args (and standard input to
-  // write to, with input); hooks: more engine-host hooks.
-  static async start(tier, panel, {program = tier.program, args = [], hooks = {}, input = false} = {}) {
+  // write to, with input) and more variables in its environment; hooks: more engine-host hooks.
+  static async start(tier, panel, {program = tier.program, args = [], environment = {}, hooks = {}, input = false} = {}) {
     const session = new Session(tier);
     const events = {};
     for (const name of ['started', 'viewCreated', 'ended']) {
@@ -127,7 +127,7 @@ export class Session {
       },
     });
     session.startTime = performance.now();
-    session.run = tier.wine.start(program, session.host.environment, {args, input});
+    session.run = tier.wine.start(program, {...session.host.environment, ...environment}, {args, input});
     // A program that ends early must not leave the waits hanging; one that never started its
     // engine has none to end.
     session.run.exited.then(status => {

@@ -3,11 +3,13 @@
 // into the program's process and paints from. The stand-in takes a frame at once (the `frame`
 // event) and answers `frameShown`; only then is the other slot written again, so that the slot
 // being painted is never written to. Frames that arrive meanwhile replace each other: the newest
-// is written next.
+// is written next. Whoever watches the picture (scripts/bench) sets onShown: it gets each frame the
+// stand-in has taken for its window, with its pixels and when the engine sent it.
 //
 //   const frames = await FrameFile.open(folder, event => connection.send(event));
 //   frames.start(session, width, height);   // on every resize
 //   frames.shown(sequence);                 // the stand-in's answer
+//   frames.onShown = ({width, height, pixels, receivedAt}) => ...;   // pixels: BGRA rows
 import fs from 'node:fs';
 import path from 'node:path';
 import {PNG} from 'pngjs';
@@ -32,7 +34,9 @@ export class FrameFile {
     this.sequence = 0;
     this.waitingForShown = false;
     this.pending = null;
+    this.written = null;  // the frame in the slot last written
     this.session = null;
+    this.onShown = null;
   }
 
   async start(session, width, height) {
@@ -48,18 +52,20 @@ export class FrameFile {
 
   received(frame) {
     this.session.send('Page.screencastFrameAck', {sessionId: frame.sessionId}).catch(() => {});
-    this.pending = frame.data;
+    this.pending = {data: frame.data, receivedAt: performance.now()};
     if (!this.waitingForShown) this.writePending();
   }
 
   shown(sequence) {
     if (sequence !== this.sequence) return;
     this.waitingForShown = false;
+    this.onShown?.(this.written);
     if (this.pending) this.writePending();
   }
 
   writePending() {
-    const png = PNG.sync.read(Buffer.from(this.pending, 'base64'));
+    const {data, receivedAt} = this.pending;
+    const png = PNG.sync.read(Buffer.from(data, 'base64'));
     this.pending = null;
     const pixels = png.data;
     for (let at = 0; at < pixels.length; at += 4) {  // RGBA → BGRA
@@ -70,6 +76,7 @@ export class FrameFile {
     const sequence = ++this.sequence;
     const offset = (sequence % 2) * slotBytes;
     fs.writeSync(this.handle.fd, pixels, 0, pixels.length, offset);
+    this.written = {sequence, width: png.width, height: png.height, pixels, receivedAt};
     this.waitingForShown = true;
     this.send({event: 'frame', file: this.file, offset, width: png.width, height: png.height, sequence});
   }

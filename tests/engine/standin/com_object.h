@@ -4,12 +4,15 @@
 // answered for a derived interface too by its base's id, and a reference count), whose last
 // Release here deletes the object. The interfaces it derives from that have ids of their own are
 // named after it, to be answered too (the same pointer: one chain of single inheritance).
+// makeObject gives a new object in a ComPtr that holds its one reference.
 //
 //   class Settings final : public ComObject<Settings, webview2::ICoreWebView2Settings> { ... };
 //   class Args final : public ComObject<Args, IArgs3, IArgs2, IArgs> { ... };
-//   Settings* settings = new Settings;   // one reference, the creator's
-//   settings->Release();                 // deleted
+//   ComPtr<Settings> settings = makeObject<Settings>();   // deleted with the last reference
+#include <wrl/client.h>
+
 #include <type_traits>
+#include <utility>
 
 #include "window/webview2/handler_object.h"
 
@@ -37,5 +40,15 @@ class ComObject : public larkon::HandlerObject<Interface> {
  protected:
   ~ComObject() = default;
 };
+
+// Not ComPtr's Attach: MinGW's takes a reference of its own (Microsoft's does not), and the object
+// would never be deleted. Made from the pointer, both take one; the creator's then goes.
+template <class Object, class... Arguments>
+Microsoft::WRL::ComPtr<Object> makeObject(Arguments&&... arguments) {
+  Object* const made = new Object(std::forward<Arguments>(arguments)...);
+  Microsoft::WRL::ComPtr<Object> held(made);
+  made->Release();
+  return held;
+}
 
 }  // namespace standin

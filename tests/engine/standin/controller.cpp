@@ -26,7 +26,7 @@ Controller::Controller(std::shared_ptr<EngineLink> link, HWND parent)
       parent_(parent),
       view_(std::make_unique<ViewWindow>(parent, link_,
                                          [this](const KeyMessage& key) { return acceleratorKeyPressed(key); })) {
-  webView_.Attach(new WebView(link_));
+  webView_ = makeObject<WebView>(link_);
   link_->on("processFailed", [this](const Json& event) { processFailed(event); });
   link_->on("clipboardChanged",
             [this](const Json& event) { view_->putOnClipboard(larkon::wide(textMember(event, "text"))); });
@@ -126,8 +126,8 @@ void Controller::processFailed(const Json& event) {
 
 bool Controller::acceleratorKeyPressed(const KeyMessage& key) {
   if (closed_) return false;
-  ComPtr<AcceleratorKeyPressedEventArgs> args;
-  args.Attach(new AcceleratorKeyPressedEventArgs(key.kind, key.virtualKey, key.lParam));
+  const ComPtr<AcceleratorKeyPressedEventArgs> args =
+      makeObject<AcceleratorKeyPressedEventArgs>(key.kind, key.virtualKey, key.lParam);
   const ComPtr<Controller> keep(this);
   answeringKey_ = true;
   acceleratorKeyPressed_.invoke(static_cast<webview2::ICoreWebView2Controller*>(this),

@@ -4,8 +4,7 @@
 // browser ends, it closes by itself (its window goes) and its web view raises ProcessFailed
 // (browser process exited); other failures are the web view's alone.
 //
-//   ComPtr<Controller> controller;
-//   controller.Attach(new Controller(link, parentWindow));
+//   ComPtr<Controller> controller = makeObject<Controller>(link, parentWindow);
 //   controller->put_Bounds(clientArea);
 #include <wrl/client.h>
 

@@ -57,8 +57,7 @@ HRESULT createEnvironment(PCWSTR userDataFolder, const std::string& optionsArgum
                     fail("the engine did not start: " + textMember(reply, "error"));
                     return;
                   }
-                  ComPtr<Environment> environment;
-                  environment.Attach(new Environment(link, runtime));
+                  const ComPtr<Environment> environment = makeObject<Environment>(link, runtime);
                   static_cast<void>(completed->Invoke(
                       S_OK, programView<webview2::ICoreWebView2Environment>(environment.Get())));
                 });
@@ -91,8 +90,7 @@ HRESULT Environment::CreateCoreWebView2Controller(
       static_cast<void>(completed->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE), nullptr));
       return;
     }
-    ComPtr<Controller> controller;
-    controller.Attach(new Controller(link, parentWindow));
+    const ComPtr<Controller> controller = makeObject<Controller>(link, parentWindow);
     static_cast<void>(completed->Invoke(S_OK, controller.Get()));
     link->send({{"op", "mark"}, {"what", "controller-ready"}});
   });
@@ -124,9 +122,9 @@ HRESULT Environment::remove_BrowserProcessExited(EventRegistrationToken token) {
 }
 
 void Environment::browserProcessExited(const Json& event) {
-  ComPtr<BrowserProcessExitedEventArgs> args;
-  args.Attach(new BrowserProcessExitedEventArgs(static_cast<BrowserProcessExitKind>(numberMember(event, "exitKind")),
-                                                static_cast<UINT32>(numberMember(event, "processId"))));
+  const ComPtr<BrowserProcessExitedEventArgs> args = makeObject<BrowserProcessExitedEventArgs>(
+      static_cast<BrowserProcessExitKind>(numberMember(event, "exitKind")),
+      static_cast<UINT32>(numberMember(event, "processId")));
   const ComPtr<Environment> keep(this);
   browserProcessExited_.invoke(static_cast<ICoreWebView2Environment*>(this), args.Get());
 }

@@ -3,8 +3,8 @@
 // the view's key messages, and the deferral of a permission request. Each is a COM object with its own reference count;
 // the web view hands one to every handler of the event.
 //
-//   ComPtr<WebMessageReceivedEventArgs> args;
-//   args.Attach(new WebMessageReceivedEventArgs(L"https://panel.larkon.example/", "\"text\""));
+//   ComPtr<WebMessageReceivedEventArgs> args =
+//       makeObject<WebMessageReceivedEventArgs>(L"https://panel.larkon.example/", "\"text\"");
 #include <wrl/client.h>
 
 #include <functional>

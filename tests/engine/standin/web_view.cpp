@@ -3,6 +3,7 @@
 #include <cwchar>
 
 #include "base/wide.h"
+#include "standin/bare_echo.h"
 #include "standin/clipboard.h"
 #include "standin/event_args.h"
 #include "standin/interfaces.h"
@@ -20,11 +21,9 @@ constexpr size_t maxStringDocument = 2 * 1024 * 1024;
 std::string utf8(LPCWSTR text) { return larkon::narrow(text); }
 
 ComPtr<ProcessFailedEventArgs> processFailedArgs(const Json& event) {
-  ComPtr<ProcessFailedEventArgs> args;
-  args.Attach(new ProcessFailedEventArgs(static_cast<ProcessFailedKind>(numberMember(event, "kind")),
-                                         static_cast<ProcessFailedReason>(numberMember(event, "reason")),
-                                         static_cast<int>(numberMember(event, "exitCode"))));
-  return args;
+  return makeObject<ProcessFailedEventArgs>(static_cast<ProcessFailedKind>(numberMember(event, "kind")),
+                                            static_cast<ProcessFailedReason>(numberMember(event, "reason")),
+                                            static_cast<int>(numberMember(event, "exitCode")));
 }
 
 }  // namespace
@@ -69,7 +68,7 @@ HRESULT WebView::get_Settings(webview2::ICoreWebView2Settings** settings) {
   if (closed_) return closedResult;
   // The program reads the thread's last error after this call: making the object must not set it.
   const DWORD lastError = GetLastError();
-  if (!settings_) settings_.Attach(new Settings);
+  if (!settings_) settings_ = makeObject<Settings>();
   SetLastError(lastError);
   *settings = settings_.Get();
   settings_->AddRef();
@@ -189,18 +188,18 @@ HRESULT WebView::PostWebMessageAsString(LPCWSTR webMessageAsString) {
 
 void WebView::navigationCompleted(const Json& event) {
   source_ = larkon::wide(textMember(event, "source"));
-  ComPtr<NavigationCompletedEventArgs> args;
-  args.Attach(new NavigationCompletedEventArgs(flagMember(event, "isSuccess"),
-                                               static_cast<int>(numberMember(event, "webErrorStatus")),
-                                               static_cast<UINT64>(numberMember(event, "navigationId"))));
+  const ComPtr<NavigationCompletedEventArgs> args = makeObject<NavigationCompletedEventArgs>(
+      flagMember(event, "isSuccess"), static_cast<int>(numberMember(event, "webErrorStatus")),
+      static_cast<UINT64>(numberMember(event, "navigationId")));
   const ComPtr<WebView> keep(this);
   navigationCompleted_.invoke(this, args.Get());
   link_->send({{"op", "mark"}, {"what", "navigation-completed"}});
 }
 
 void WebView::webMessageReceived(const Json& event) {
-  ComPtr<WebMessageReceivedEventArgs> args;
-  args.Attach(new WebMessageReceivedEventArgs(larkon::wide(textMember(event, "source")), textMember(event, "json")));
+  if (bareEchoWanted() && answerAsBareEcho(*link_, event)) return;
+  const ComPtr<WebMessageReceivedEventArgs> args =
+      makeObject<WebMessageReceivedEventArgs>(larkon::wide(textMember(event, "source")), textMember(event, "json"));
   const ComPtr<WebView> keep(this);
   webMessageReceived_.invoke(this, args.Get());
 }
@@ -208,8 +207,7 @@ void WebView::webMessageReceived(const Json& event) {
 void WebView::permissionRequested(const Json& event) {
   const std::int64_t requestId = numberMember(event, "requestId");
   std::weak_ptr<EngineLink> link = link_;
-  ComPtr<PermissionRequestedEventArgs> args;
-  args.Attach(new PermissionRequestedEventArgs(
+  const ComPtr<PermissionRequestedEventArgs> args = makeObject<PermissionRequestedEventArgs>(
       larkon::wide(textMember(event, "uri")), static_cast<webview2::PermissionKind>(numberMember(event, "kind")),
       flagMember(event, "userInitiated"), [link, requestId](webview2::PermissionState state) {
         const auto alive = link.lock();
@@ -218,7 +216,7 @@ void WebView::permissionRequested(const Json& event) {
         // An allowed clipboard read reads what the Windows clipboard holds now.
         if (state == webview2::permissionStateAllow) answer["clipboardText"] = larkon::narrow(clipboardText(nullptr));
         alive->send(answer);
-      }));
+      });
   const ComPtr<WebView> keep(this);
   permissionRequested_.invoke(this, args.Get());
   args->handlersReturned();

@@ -5,8 +5,7 @@
 // Close, or once the engine's browser has ended, every call fails with
 // HRESULT_FROM_WIN32(ERROR_INVALID_STATE). Calls the program never makes answer E_NOTIMPL.
 //
-//   ComPtr<WebView> webView;
-//   webView.Attach(new WebView(link));
+//   ComPtr<WebView> webView = makeObject<WebView>(link);
 //   webView->Navigate(L"https://panel.larkon.example/");
 #include <wrl/client.h>
 
