@@ -49,8 +49,13 @@ export class WinePrefix {
   installStandIn(standInDll) { this.registerRuntime(standInDll, standInVersion); }
 
   // The stand-in as the runtime of that version, as an update installs one: the version's folder
-  // first, then the registration that names it.
+  // first, then the registration that names it. The prefix is made before the folder goes in:
+  // cmake/wine-run makes a prefix that is not ready afresh, and would remove it.
   registerRuntime(standInDll, version) {
+    if (!this.prefixMade) {
+      this.run('cmd', ['/c', 'exit']);
+      this.prefixMade = true;
+    }
     const versionFolder = `C:\\EngineStandIn\\${version}`;
     const folder = path.join(this.prefix, 'drive_c', 'EngineStandIn', version, 'EBWebView', 'x64');
     fs.mkdirSync(folder, {recursive: true});
