@@ -20,7 +20,8 @@ const needsRoot = asRoot ? false : 'switching to the user nobody needs root';
 const asNobody = ['setpriv', '--reuid=nobody', '--regid=nogroup', '--clear-groups'];
 
 // A program's command run as the given user (a prefix such as asNobody, or none): its exit status
-// and output.
+// (or the signal that ended it) and output, once the output has all been read (at the exit, it may
+// still be on its way).
 function run(command, {as = [], env = process.env, input = ''} = {}) {
   const [program, ...args] = [...as, ...command];
   const child = spawn(program, args, {env, cwd: '/', stdio: ['pipe', 'pipe', 'pipe']});
@@ -29,7 +30,7 @@ function run(command, {as = [], env = process.env, input = ''} = {}) {
   child.stderr.on('data', text => { output.stderr += text; });
   child.stdin.on('error', () => {});  // a program that ends at once reads none of it
   child.stdin.end(input);
-  return new Promise(resolve => child.on('exit', status => resolve({status, ...output})));
+  return new Promise(resolve => child.on('close', (status, signal) => resolve({status, signal, ...output})));
 }
 
 // A client of the host as the stand-in speaks to it, in a Node process of its own (so that it can
@@ -169,7 +170,7 @@ test('the tier\'s X server takes the harness\'s xdotool and refuses a client wit
     await t.test(who, {skip: as.length > 0 && needsRoot}, async () => {
       const result = await run(['xdotool', 'type', 'typed by another user'], {as, env});
       assert.notEqual(result.status, 0, result.stdout);
-      assert.match(result.stderr, /Authorization required/);
+      assert.match(result.stderr, /Authorization required/, `status ${result.status}, signal ${result.signal}`);
     });
   }
 });

@@ -7,6 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {before, test} from 'node:test';
 
+import {writePng} from './harness/picture.mjs';
 import {engineProcesses, signalRenderers} from './harness/processes.mjs';
 import {settledCapture} from './harness/screen.mjs';
 import {panelFixture, Session} from './harness/session.mjs';
@@ -112,7 +113,8 @@ test('one run: the renderer killed, the browser killed, the renderer stopped (Ye
     await panelAt(session, address);
     assert.deepEqual(await storageStatus(session), {mark: firstMark, localStorage: 'kept', cookie: 'kept'});
     assert.equal(await remoteCall(session, 8), null);
-    await settledCapture(tier, session, 'recovered-panel');  // the new engine's picture, in the window
+    // The new engine's picture, in the window; kept for docs/engine-recovered-panel.png.
+    writePng(await settledCapture(tier, session, 'recovered-panel'), path.join(tier.state, 'engine-recovered-panel.png'));
     assert.notEqual(engine.processId, old.processId);
     await until(() => engineProcesses(old).length === 0, 'the old engine\'s processes to end', 15000);
     const messages = session.logMessages();

@@ -1,9 +1,10 @@
 #pragma once
 // Our own declarations of the Microsoft Edge WebView2 COM interfaces that the program uses, with
-// their interface ids, written from the facts in docs/webview2-abi.md. Each vtable is complete, in slot order, up to the last slot we call; slots
-// we never call keep their names but take IUnknown* where their interface type is one we do not
-// declare (the type of a pointer does not change the layout). Every interface derives directly
-// from IUnknown. No virtual destructors, no overloaded virtuals.
+// their interface ids, written from the facts in docs/webview2-abi.md. Each vtable is complete, in
+// slot order, up to the last slot we call; slots we never call keep their names but take IUnknown*
+// where their interface type is one we do not declare (the type of a pointer does not change the
+// layout). Every interface derives directly from IUnknown. No virtual destructors, no overloaded
+// virtuals.
 #include <objbase.h>
 #include <eventtoken.h>
 
@@ -109,16 +110,12 @@ struct ICoreWebView2Environment : IUnknown {
   static constexpr IID iid = {0xb96d755e, 0x0319, 0x4e92, {0xa2, 0x96, 0x23, 0x43, 0x6f, 0x46, 0xa1, 0xfc}};
   /* 3 */ virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parentWindow, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;
-  // Slots 4 to 6 answer E_NOTIMPL in an implementation of our own that does not override them
-  // (one that stands in for the runtime without these), rather than leave its vtable short.
-  /* 4 */ virtual HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IUnknown*, int, LPCWSTR, LPCWSTR, IUnknown**) {
-    return E_NOTIMPL;
-  }
-  /* 5 */ virtual HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR*) { return E_NOTIMPL; }
+  /* 4 */ virtual HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IUnknown* content, int statusCode,
+                                                                    LPCWSTR reasonPhrase, LPCWSTR headers,
+                                                                    IUnknown** response) = 0;
+  /* 5 */ virtual HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* versionInfo) = 0;
   /* 6 */ virtual HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(
-      ICoreWebView2NewBrowserVersionAvailableEventHandler*, EventRegistrationToken*) {
-    return E_NOTIMPL;
-  }
+      ICoreWebView2NewBrowserVersionAvailableEventHandler* eventHandler, EventRegistrationToken* token) = 0;
 };
 
 struct ICoreWebView2Controller : IUnknown {
@@ -175,8 +172,8 @@ struct ICoreWebView2 : IUnknown {
   /* 23 */ virtual HRESULT STDMETHODCALLTYPE add_PermissionRequested(
       ICoreWebView2PermissionRequestedEventHandler* eventHandler, EventRegistrationToken* token) = 0;
   /* 24 */ virtual HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) = 0;
-  // Takes an ICoreWebView2ProcessFailedEventHandler, passed as its IUnknown.
-  /* 25 */ virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(IUnknown* eventHandler, EventRegistrationToken* token) = 0;
+  /* 25 */ virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* eventHandler,
+                                                              EventRegistrationToken* token) = 0;
   /* 26 */ virtual HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) = 0;
   /* 27 */ virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(LPCWSTR javaScript, IUnknown* handler) = 0;
   /* 28 */ virtual HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) = 0;

@@ -117,9 +117,9 @@ HRESULT WebView::add_WebMessageReceived(webview2::ICoreWebView2WebMessageReceive
 
 HRESULT WebView::remove_WebMessageReceived(EventRegistrationToken token) { return webMessageReceived_.remove(token); }
 
-HRESULT WebView::add_ProcessFailed(IUnknown* handler, EventRegistrationToken* token) {
-  if (closed_) return closedResult;
-  return processFailed_.add(static_cast<webview2::ICoreWebView2ProcessFailedEventHandler*>(handler), token);
+HRESULT WebView::add_ProcessFailed(webview2::ICoreWebView2ProcessFailedEventHandler* handler,
+                                   EventRegistrationToken* token) {
+  return closed_ ? closedResult : processFailed_.add(handler, token);
 }
 
 HRESULT WebView::remove_ProcessFailed(EventRegistrationToken token) { return processFailed_.remove(token); }

@@ -58,8 +58,8 @@ class WebView final : public ComObject<WebView, webview2::ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE add_PermissionRequested(webview2::ICoreWebView2PermissionRequestedEventHandler* handler,
                                                     EventRegistrationToken* token) override;
   HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) override;
-  // The handler is an ICoreWebView2ProcessFailedEventHandler, passed as its IUnknown.
-  HRESULT STDMETHODCALLTYPE add_ProcessFailed(IUnknown* handler, EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(webview2::ICoreWebView2ProcessFailedEventHandler* handler,
+                                              EventRegistrationToken* token) override;
   HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) override;
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(LPCWSTR javaScript, IUnknown* handler) override;
   HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) override;
