@@ -44,6 +44,7 @@ target_link_libraries(e2e_window_refuser PRIVATE user32)
 # Small programs that validate the harness and the double without the real program.
 add_executable(e2e_probe WIN32 ${e2e_dir}/probe/e2e_probe.cpp)
 target_link_libraries(e2e_probe PRIVATE larkon_portable)
+target_include_directories(e2e_probe PRIVATE ${e2e_dir})
 larkon_wmain_entry(e2e_probe PRIVATE)
 add_executable(e2e_double_client WIN32 ${e2e_dir}/probe/double_client.cpp)
 target_include_directories(e2e_double_client PRIVATE ${e2e_dir} ${CMAKE_SOURCE_DIR})

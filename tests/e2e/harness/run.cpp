@@ -7,6 +7,7 @@
 
 #include "harness/current_run.h"
 #include "harness/e2e_harness.h"
+#include "harness/process_start.h"
 
 namespace e2e {
 namespace detail {
@@ -327,14 +328,7 @@ RunResult runProgram(const RunOptions& options) {
                           CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED,
                           block.data(), directory.c_str(), &startup.StartupInfo, &created);
   };
-  // Wine 8 under heavy load now and then fails a process start with ERROR_INTERNAL_ERROR, and
-  // succeeds when asked again; a start that fails for any other reason fails the run at once.
-  BOOL started = create();
-  for (int attempt = 1; !started && GetLastError() == ERROR_INTERNAL_ERROR && attempt < 5; ++attempt) {
-    Sleep(200);
-    started = create();
-  }
-  if (!started) {
+  if (!startRetryingWhenBusy(create)) {
     result.startError = systemError("CreateProcessW");
     return result;
   }

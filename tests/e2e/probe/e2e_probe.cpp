@@ -25,6 +25,7 @@
 
 #include "base/wide.h"
 #include "base/win/unique_handle.h"
+#include "harness/process_start.h"
 
 namespace {
 
@@ -135,8 +136,12 @@ bool startSleepingChild() {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(self, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process)) {
+  if (!e2e::startRetryingWhenBusy([&] {
+        return CreateProcessW(self, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                              nullptr, &startup, &process);
+      })) {
+    writeError("e2e_probe: starting the child failed, error " + std::to_string(GetLastError()) +
+               "\n");
     return false;
   }
   const UniqueHandle processHandle(process.hProcess);
@@ -174,8 +179,10 @@ int startRundll32(const wchar_t* path, std::wstring_view inheritance) {
   std::wstring commandLine =
       L"rundll32 url.dll,FileProtocolHandler https://example.invalid/fwlink/p/?LinkId=1";
   PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(path, commandLine.data(), nullptr, nullptr, TRUE, flags,
-                                      nullptr, nullptr, &startup.StartupInfo, &process);
+  const BOOL started = e2e::startRetryingWhenBusy([&] {
+    return CreateProcessW(path, commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                          nullptr, &startup.StartupInfo, &process);
+  });
   if (startup.lpAttributeList) DeleteProcThreadAttributeList(startup.lpAttributeList);
   if (!started) return 12;
   const UniqueHandle processHandle(process.hProcess);
