@@ -13,9 +13,11 @@ function(larkon_wmain_entry target scope)
   endif()
 endfunction()
 
-# Windows tests run under Wine in a private prefix of this build tree.
+# Windows tests run under Wine in a private prefix of this build tree, its desktop held open by
+# the keeper (tests/unit/desktop_keeper.cpp; cmake/wine-run says why).
 if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/cmake/wine-run null ${CMAKE_BINARY_DIR}/wine)
+  set(CMAKE_CROSSCOMPILING_EMULATOR env LARKON_DESKTOP_KEEPER=${CMAKE_BINARY_DIR}/bin/desktop_keeper.exe
+      ${CMAKE_SOURCE_DIR}/cmake/wine-run null ${CMAKE_BINARY_DIR}/wine)
 endif()
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 

@@ -1,6 +1,8 @@
-// Keeps Wine's virtual desktop alive between test programs. The desktop process lingers a few
-// seconds after its last window and then exits; a program that starts meanwhile cannot create
-// windows. A hidden window of this long-lived process keeps it from ever reaching that state.
+// Keeps Wine's desktop process alive between test programs. It lingers a few seconds after the
+// desktop's last window and then exits; a program that starts meanwhile cannot create windows in
+// the virtual desktop, and whichever program starts it anew lends it its standard error (see
+// cmake/wine-run). A hidden window of this long-lived process keeps it from ever reaching that
+// state.
 #include <windows.h>
 
 #include <fstream>
