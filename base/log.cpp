@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <utility>
 
 #include "base/log_escaped_ranges.h"
 #include "base/text.h"
@@ -29,6 +30,12 @@ bool isEscapedCharacter(char32_t code) {
       std::begin(logEscapedRanges), std::end(logEscapedRanges), code,
       [](char32_t value, const CodePointRange& range) { return value < range.first; });
   return after != std::begin(logEscapedRanges) && code <= std::prev(after)->last;
+}
+
+// The action of the BeforeFatalExit that lives; empty when none does.
+std::function<void()>& actionBeforeFatalExit() {
+  static std::function<void()> action;
+  return action;
 }
 
 std::tm currentLocalTime() {
@@ -83,8 +90,15 @@ void writeLog(std::string_view message) {
 
 void fatal(std::string_view message) {
   writeLog(message);
+  if (std::function<void()> action = std::exchange(actionBeforeFatalExit(), {})) action();
   std::_Exit(1);
 }
+
+BeforeFatalExit::BeforeFatalExit(std::function<void()> action) {
+  actionBeforeFatalExit() = std::move(action);
+}
+
+BeforeFatalExit::~BeforeFatalExit() { actionBeforeFatalExit() = {}; }
 
 void appendEscaped(std::string& out, std::string_view text) {
   static constexpr char digits[] = "0123456789abcdef";

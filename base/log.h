@@ -2,6 +2,7 @@
 // Log lines on the standard error stream: "YYYY/MM/DD hh:mm:ss message\n", one line each.
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,8 +29,24 @@ void appendEscaped(std::string& out, std::string_view text);
 // Writes the line for the message, stamped with the current local time, to standard error.
 void writeLog(std::string_view message);
 
-// Writes the message as a log line and ends the process at once with exit status 1.
+// Writes the message as a log line and ends the process at once with exit status 1, after the
+// action of the BeforeFatalExit that lives, if one does.
 [[noreturn]] void fatal(std::string_view message);
+
+// While it lives, fatal runs its action after the line and before the process ends: the start-up
+// stops the cache deletion's thread with it, which the end of the process must not cut off
+// (windows/background_deletion.h). One at a time, made and destroyed on the thread that may call
+// fatal; the action runs at most once.
+//
+//   const BeforeFatalExit stopFirst([&] { deletion.end(); });
+//   ...                                  // a fatal line here stops the deletion, then exits
+class BeforeFatalExit {
+ public:
+  explicit BeforeFatalExit(std::function<void()> action);
+  ~BeforeFatalExit();
+  BeforeFatalExit(const BeforeFatalExit&) = delete;
+  BeforeFatalExit& operator=(const BeforeFatalExit&) = delete;
+};
 
 // A 32-bit status as eight lower-case hexadecimal digits, zero-padded.
 std::string hex32(std::uint32_t status);

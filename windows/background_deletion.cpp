@@ -59,7 +59,9 @@ BackgroundDeletion BackgroundDeletion::start(UniqueHandle folder) {
   return started;
 }
 
-BackgroundDeletion::~BackgroundDeletion() {
+BackgroundDeletion::~BackgroundDeletion() { end(); }
+
+void BackgroundDeletion::end() {
   if (!stop()) {
     writeLog("The cache deletion did not stop within " + std::to_string(stopTimeoutMilliseconds) +
              " ms");

@@ -11,6 +11,8 @@
 //   deletion.begin();
 //   ...                                   // the window runs
 //   return;                               // the thread stops, or has stopped by itself
+// A fatal line from inside the window's run ends the process without returning: the start-up
+// has it call end() first (BeforeFatalExit, base/log.h).
 #include <atomic>
 #include <memory>
 
@@ -33,7 +35,7 @@ class BackgroundDeletion {
   BackgroundDeletion& operator=(BackgroundDeletion&&) = delete;
   BackgroundDeletion(const BackgroundDeletion&) = delete;
   BackgroundDeletion& operator=(const BackgroundDeletion&) = delete;
-  // stop(); when the thread did not stop in time, a log line says so.
+  // end().
   ~BackgroundDeletion();
 
   // Lets the thread delete; returns at once.
@@ -42,6 +44,10 @@ class BackgroundDeletion {
   // Tells the thread to stop after the entry in hand (or not to begin) and waits for it, at most
   // stopTimeoutMilliseconds; true when it has ended, or when there is none. Once is enough.
   [[nodiscard]] bool stop();
+
+  // stop(); when the thread did not stop in time, the log line "The cache deletion did not stop
+  // within 500 ms". For the end of the process: returning from the start-up, or a fatal line.
+  void end();
 
  private:
   BackgroundDeletion() = default;

@@ -110,7 +110,10 @@ void runStartupSequence() {
   if (!purged.linkNotFollowed.empty()) {
     fatal("Not starting the browser: " + purged.linkNotFollowed + " is a link that is not followed");
   }
-  const BackgroundDeletion deletion = BackgroundDeletion::start(std::move(purged.purge));
+  BackgroundDeletion deletion = BackgroundDeletion::start(std::move(purged.purge));
+  // A fatal line from inside the window's run (a browser that cannot be recovered, a setting that
+  // fails) ends the process without returning here: the thread stops first then too.
+  const BeforeFatalExit stopDeletionFirst([&deletion] { deletion.end(); });
   static_cast<void>(SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", browserArguments));
 
   MainWindow::Opened opened = MainWindow::open(sessionOptions(profileFolder), &makeBrowserPane);

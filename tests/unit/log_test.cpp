@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 
 #include <string>
 
@@ -138,6 +139,23 @@ TEST(AppendEscaped, EveryRangeOfTheTableToItsEnds) {
     EXPECT_FALSE(escapes(range.last + 1));
   }
 }
+
+#if GTEST_HAS_DEATH_TEST
+// The action runs after the line and before the end, once, and only while its BeforeFatalExit
+// lives; the exit status is 1 either way.
+TEST(FatalDeathTest, RunsTheLivingActionAfterItsLineThenEndsWithStatusOne) {
+  const auto withAction = [] {
+    const BeforeFatalExit stopFirst([] { std::fputs("action ran\n", stderr); });
+    fatal("the reason");
+  };
+  EXPECT_EXIT(withAction(), testing::ExitedWithCode(1), " the reason\naction ran\n$");
+  const auto afterItsScope = [] {
+    { const BeforeFatalExit gone([] { std::fputs("action ran\n", stderr); }); }
+    fatal("the reason");
+  };
+  EXPECT_EXIT(afterItsScope(), testing::ExitedWithCode(1), " the reason\n$");
+}
+#endif
 
 TEST(Hex32, EightLowerCaseDigits) {
   EXPECT_EQ(hex32(0x80070005u), "80070005");
