@@ -149,6 +149,8 @@ HRESULT BrowserPane::onControllerCreated(HRESULT status, webview2::ICoreWebView2
   if (restarting_) {
     finishRestart();
   } else if (pendingFocus_) {
+    // Taken now: a focus still pending at a later restart would be moved into an inactive window.
+    pendingFocus_ = false;
     static_cast<void>(controller_->MoveFocus(webview2::moveFocusReasonProgrammatic));
   }
   return S_OK;

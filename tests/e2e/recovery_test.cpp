@@ -156,6 +156,30 @@ TEST_F(RecoveryTest, ABrowserThatEndedIsStartedAgainInTheSameWindowAtTheLastPane
   EXPECT_EQ(countOf(log_, "at-exit Controller#2 held=0"), 0);
 }
 
+// The new web view takes the focus only when the window is active: the activation at start, which
+// came before the first web view, is no focus still pending at a later restart.
+TEST_F(RecoveryTest, TheNewBrowserTakesTheFocusOnlyWhenTheWindowIsActive) {
+  for (const bool anotherWindowInFront : {false, true}) {
+    SCOPED_TRACE(anotherWindowInFront ? "another window in front" : "the program's window in front");
+    bool inFront = false;
+    const RunResult result = run(
+        "pause 1500\nprocess-failed 0 0 1\nwait-for-navigate\nclose\n", [&](const RunningProgram& running) {
+          if (!anotherWindowInFront || !findWindow(L"webview", L"Larkon Helper")) return;
+          const HWND other = CreateWindowExW(0, L"STATIC", L"another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                             0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+          SetForegroundWindow(other);
+          inFront = GetForegroundWindow() == other;
+          for (MSG message; !running.ended(); Sleep(10)) {
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+          }
+          DestroyWindow(other);
+        });
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_EQ(inFront, anotherWindowInFront);
+    EXPECT_EQ(countOf(log_, "Controller#2.MoveFocus reason=0"), anotherWindowInFront ? 0 : 1);
+  }
+}
+
 TEST_F(RecoveryTest, EachKindOfFailureGetsItsLineAndOnlyAMainFrameRendererAReload) {
   const struct {
     const char* event;
