@@ -164,18 +164,24 @@ TEST_F(RecoveryTest, TheNewBrowserTakesTheFocusOnlyWhenTheWindowIsActive) {
     bool inFront = false;
     const RunResult result = run(
         "pause 1500\nprocess-failed 0 0 1\nwait-for-navigate\nclose\n", [&](const RunningProgram& running) {
-          if (!anotherWindowInFront || !findWindow(L"webview", L"Larkon Helper")) return;
-          const HWND other = CreateWindowExW(0, L"STATIC", L"another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                                             0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
-          SetForegroundWindow(other);
-          inFront = GetForegroundWindow() == other;
+          const std::optional<FoundWindow> program = findWindow(L"webview", L"Larkon Helper");
+          if (!program) return;
+          HWND other = nullptr;
+          if (anotherWindowInFront) {
+            other = CreateWindowExW(0, L"STATIC", L"another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                    200, 100, nullptr, nullptr, nullptr, nullptr);
+            SetForegroundWindow(other);
+          }
+          // Before the failure, which comes 1.5 s after the start.
+          const HWND front = anotherWindowInFront ? other : program->window;
+          for (int i = 0; i < 50 && !inFront; ++i, Sleep(10)) inFront = GetForegroundWindow() == front;
           for (MSG message; !running.ended(); Sleep(10)) {
             while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
           }
-          DestroyWindow(other);
+          if (other) DestroyWindow(other);
         });
     EXPECT_EQ(result.exitCode, 0u);
-    EXPECT_EQ(inFront, anotherWindowInFront);
+    EXPECT_TRUE(inFront);
     EXPECT_EQ(countOf(log_, "Controller#2.MoveFocus reason=0"), anotherWindowInFront ? 0 : 1);
   }
 }
