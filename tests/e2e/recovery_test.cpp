@@ -248,6 +248,33 @@ TEST_F(RecoveryTest, AnUnresponsivePageIsAskedAboutOnceFromTheLoop) {
   }
 }
 
+// The give-up box that renderer failures call for while the question is open waits for the
+// question's answer: one box at a time.
+TEST_F(RecoveryTest, AGiveUpWhileTheQuestionIsOpenWaitsForTheAnswer) {
+  std::optional<Prompt> first;
+  std::optional<Prompt> second;
+  int mostBoxes = 0;
+  const RunResult result = run(
+      "process-failed 2 1 259\npause 500\nrepeat 4 process-failed 1 3 1\npause 3000\nclose\n",
+      [&](const RunningProgram&) {
+        first = waitForPrompt(L"Larkon Helper");
+        if (!first) return;
+        for (int i = 0; i < 75; ++i, Sleep(20)) mostBoxes = std::max(mostBoxes, openBoxes());
+        answerPrompt(first->box, IDNO);
+        for (int i = 0; i < 20 && (!second || second->box == first->box); ++i) {
+          second = waitForPrompt(L"Larkon Helper");
+        }
+        if (second) answerPrompt(second->box, IDOK);
+      });
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->text, question);
+  EXPECT_EQ(mostBoxes, 1);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->text, giveUpNotice);
+  EXPECT_EQ(result.exitCode, 0u);
+  EXPECT_EQ(countOf(log_, "WebView.Reload during=ProcessFailed"), 3);
+}
+
 TEST_F(RecoveryTest, AFourthBrowserFailureWithinFiveMinutesGivesUpWithTheBoxAndStatusOne) {
   std::optional<Prompt> seen;
   const RunResult result = run(
