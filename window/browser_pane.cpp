@@ -35,6 +35,9 @@ std::wstring webViewText(std::string_view text) {
   return wide(text);
 }
 
+// How often a box that waits for another one to close looks again.
+constexpr Milliseconds boxWait{250};
+
 std::string statusText(HRESULT status) { return hex32(static_cast<std::uint32_t>(status)); }
 
 // A window that existed and has been destroyed. A null window, one CreateWindowExW never made, is
@@ -149,6 +152,8 @@ HRESULT BrowserPane::onControllerCreated(HRESULT status, webview2::ICoreWebView2
   if (restarting_) {
     finishRestart();
   } else if (pendingFocus_) {
+    // Taken now: a focus still pending at a later restart would be moved into an inactive window.
+    pendingFocus_ = false;
     static_cast<void>(controller_->MoveFocus(webview2::moveFocusReasonProgrammatic));
   }
   return S_OK;
@@ -256,6 +261,10 @@ void BrowserPane::restartBrowser() {
 
 void BrowserPane::askToReload() {
   if (closed(window_)) return;
+  if (boxOpen_) {  // inside the other box's modal loop: asked once that box is answered
+    questionTimer_.start(window_, boxWait);
+    return;
+  }
   const bool yes = showBox(unresponsiveQuestion, MB_YESNO | MB_ICONWARNING) == IDYES;
   // Inside the box's modal loop the window may have been closed, or the browser restarted.
   if (closed(window_)) return;
@@ -264,16 +273,23 @@ void BrowserPane::askToReload() {
 
 void BrowserPane::giveUp() {
   if (closed(window_)) return;
+  if (boxOpen_) {
+    giveUpTimer_.start(window_, boxWait);
+    return;
+  }
   static_cast<void>(showBox(giveUpNotice, MB_OK | MB_ICONERROR));
   if (givingUpOnBrowser_ && !closed(window_)) {
     fatal("Giving up: the browser failed " + decimal(policy_.browserFailures()) + " times");
   }
 }
 
-int BrowserPane::showBox(const char* text, UINT style) const {
+int BrowserPane::showBox(const char* text, UINT style) {
   std::wstring caption(static_cast<std::size_t>(GetWindowTextLengthW(window_)) + 1, L'\0');
   caption.resize(static_cast<std::size_t>(GetWindowTextW(window_, caption.data(), static_cast<int>(caption.size()))));
-  return MessageBoxW(window_, wide(text).c_str(), caption.c_str(), style);
+  boxOpen_ = true;
+  const int answer = MessageBoxW(window_, wide(text).c_str(), caption.c_str(), style);
+  boxOpen_ = false;
+  return answer;
 }
 
 HRESULT BrowserPane::onNewBrowserVersion(webview2::ICoreWebView2Environment*, IUnknown*) {

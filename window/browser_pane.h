@@ -128,8 +128,9 @@ class BrowserPane final : public Pane {
   void restartBrowser();
   void askToReload();
   void giveUp();
-  // The box's caption is the window's title.
-  int showBox(const char* text, UINT style) const;
+  // The box's caption is the window's title. One box at a time: the steps that show one wait
+  // while another is open.
+  int showBox(const char* text, UINT style);
 
   HRESULT onEnvironmentCreated(HRESULT status, webview2::ICoreWebView2Environment* environment);
   HRESULT onControllerCreated(HRESULT status, webview2::ICoreWebView2Controller* controller);
@@ -193,6 +194,7 @@ class BrowserPane final : public Pane {
   bool restarting_ = false;  // from a browser failure until the new web view is in use
   int failedTries_ = 0;      // of the restart under way
   bool givingUpOnBrowser_ = false;
+  bool boxOpen_ = false;
 };
 
 // The pane the program uses: its start address is the panel.

@@ -156,6 +156,36 @@ TEST_F(RecoveryTest, ABrowserThatEndedIsStartedAgainInTheSameWindowAtTheLastPane
   EXPECT_EQ(countOf(log_, "at-exit Controller#2 held=0"), 0);
 }
 
+// The new web view takes the focus only when the window is active: the activation at start, which
+// came before the first web view, is no focus still pending at a later restart.
+TEST_F(RecoveryTest, TheNewBrowserTakesTheFocusOnlyWhenTheWindowIsActive) {
+  for (const bool anotherWindowInFront : {false, true}) {
+    SCOPED_TRACE(anotherWindowInFront ? "another window in front" : "the program's window in front");
+    bool inFront = false;
+    const RunResult result = run(
+        "pause 1500\nprocess-failed 0 0 1\nwait-for-navigate\nclose\n", [&](const RunningProgram& running) {
+          const std::optional<FoundWindow> program = findWindow(L"webview", L"Larkon Helper");
+          if (!program) return;
+          HWND other = nullptr;
+          if (anotherWindowInFront) {
+            other = CreateWindowExW(0, L"STATIC", L"another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                    200, 100, nullptr, nullptr, nullptr, nullptr);
+            SetForegroundWindow(other);
+          }
+          // Before the failure, which comes 1.5 s after the start.
+          const HWND front = anotherWindowInFront ? other : program->window;
+          for (int i = 0; i < 50 && !inFront; ++i, Sleep(10)) inFront = GetForegroundWindow() == front;
+          for (MSG message; !running.ended(); Sleep(10)) {
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+          }
+          if (other) DestroyWindow(other);
+        });
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_TRUE(inFront);
+    EXPECT_EQ(countOf(log_, "Controller#2.MoveFocus reason=0"), anotherWindowInFront ? 0 : 1);
+  }
+}
+
 TEST_F(RecoveryTest, EachKindOfFailureGetsItsLineAndOnlyAMainFrameRendererAReload) {
   const struct {
     const char* event;
@@ -216,6 +246,33 @@ TEST_F(RecoveryTest, AnUnresponsivePageIsAskedAboutOnceFromTheLoop) {
     EXPECT_EQ(messages(result), expected);
     EXPECT_EQ(result.exitCode, 0u);
   }
+}
+
+// The give-up box that renderer failures call for while the question is open waits for the
+// question's answer: one box at a time.
+TEST_F(RecoveryTest, AGiveUpWhileTheQuestionIsOpenWaitsForTheAnswer) {
+  std::optional<Prompt> first;
+  std::optional<Prompt> second;
+  int mostBoxes = 0;
+  const RunResult result = run(
+      "process-failed 2 1 259\npause 500\nrepeat 4 process-failed 1 3 1\npause 3000\nclose\n",
+      [&](const RunningProgram&) {
+        first = waitForPrompt(L"Larkon Helper");
+        if (!first) return;
+        for (int i = 0; i < 75; ++i, Sleep(20)) mostBoxes = std::max(mostBoxes, openBoxes());
+        answerPrompt(first->box, IDNO);
+        for (int i = 0; i < 20 && (!second || second->box == first->box); ++i) {
+          second = waitForPrompt(L"Larkon Helper");
+        }
+        if (second) answerPrompt(second->box, IDOK);
+      });
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->text, question);
+  EXPECT_EQ(mostBoxes, 1);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->text, giveUpNotice);
+  EXPECT_EQ(result.exitCode, 0u);
+  EXPECT_EQ(countOf(log_, "WebView.Reload during=ProcessFailed"), 3);
 }
 
 TEST_F(RecoveryTest, AFourthBrowserFailureWithinFiveMinutesGivesUpWithTheBoxAndStatusOne) {
