@@ -306,10 +306,9 @@ HRESULT BrowserPane::onNavigationCompleted(webview2::ICoreWebView2* sender,
   if (!args || !sender || sender != webView_.Get()) return S_OK;
   BOOL success = FALSE;
   static_cast<void>(args->get_IsSuccess(&success));
-  if (!success) return S_OK;
   UniqueCoTaskMemString source;
   static_cast<void>(sender->get_Source(source.receive()));
-  if (source.get()) policy_.onNavigationCompleted(true, narrow(source.get()));
+  if (source.get()) policy_.onNavigationCompleted(success != FALSE, narrow(source.get()));
   return S_OK;
 }
 
