@@ -142,13 +142,15 @@ test('one run: the renderer killed, the browser killed, the renderer stopped (Ye
     signalRenderers(session.engine, 'SIGSTOP');
     try {
       assert.equal(await answerBox('no'), question);
+      // The report that asked comes through the program's standard error, which may reach us
+      // after its box does.
+      await until(() => count(session, 'WebView2 process failed: kind 2') > told, 'the report that asked', 10000);
       const answered = count(session, 'WebView2 process failed: kind 2');
       // One more report of the page not answering, and no box for it.
       while (count(session, 'WebView2 process failed: kind 2') < answered + 1) {
         assert.equal(openBoxes(), 0, 'no question after No');
         await new Promise(resolve => setTimeout(resolve, 500));
       }
-      assert.ok(answered > told);
     } finally {
       signalRenderers(session.engine, 'SIGCONT');
     }

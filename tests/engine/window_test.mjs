@@ -75,7 +75,11 @@ for (const text of ['Order 1042', 'Привет, мир']) {
     await session.evaluate(`document.getElementById('paste-field').value = ''`);
     await clickElement('paste-field');
     await session.waitInPage(`document.activeElement === document.getElementById('paste-field')`, 'the field focused');
-    tier.wine.xdotool('type', '--delay', '20', text);
+    // xdotool types a character the keymap lacks (each Cyrillic one) by binding it to a spare
+    // keycode and unbinding it after the delay; Wine reads the keymap again at the change, and
+    // when it read it after the unbinding, the character was lost: 3 of 12 runs with 20 ms, none
+    // of 22 with 150 ms, 10 of them with both of their cores kept busy.
+    tier.wine.xdotool('type', '--delay', '150', text);
     tier.wine.xdotool('key', 'BackSpace');
     tier.wine.xdotool('type', '#');  // ASCII arrives whatever becomes of the rest: the end of the typing
     const typed = await session.waitInPage(`(value => value.endsWith('#') && value)(document.getElementById('paste-field').value)`,

@@ -127,7 +127,7 @@ export class WinePrefix {
     try {
       execFileSync('wineserver', ['-k'], {env: {...process.env, WINEPREFIX: this.prefix}, stdio: 'ignore'});
     } catch { /* no server running */ }
-    for (const name of ['keeper.pid', 'xvfb.pid']) {
+    for (const name of [`${this.mode}-keeper.pid`, 'xvfb.pid']) {
       const file = path.join(this.state, name);
       if (!fs.existsSync(file)) continue;
       try { process.kill(Number(fs.readFileSync(file, 'utf8')), 'SIGTERM'); } catch { /* gone */ }
