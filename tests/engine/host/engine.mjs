@@ -332,6 +332,7 @@ export class Engine {
   loaded() {
     const document = this.document;
     if (!document) return;
+    this.frames.renew().catch(() => {});  // a frame of this document for certain
     if (isErrorPage(document.url)) {
       this.errorPageLoaded?.();
       return;

@@ -36,6 +36,7 @@ export class FrameFile {
     this.pending = null;
     this.written = null;  // the frame in the slot last written
     this.session = null;
+    this.size = null;     // the viewport the screencast runs at, while it runs
     this.onShown = null;
   }
 
@@ -44,10 +45,19 @@ export class FrameFile {
       this.session = session;
       session.on('Page.screencastFrame', frame => this.received(frame));
     }
+    this.size = width > 0 && height > 0 ? {width, height} : null;
     await session.send('Page.stopScreencast');
-    if (width <= 0 || height <= 0) return;
+    if (!this.size) return;
     await session.send('Emulation.setDeviceMetricsOverride', {width, height, deviceScaleFactor: 1, mobile: false});
     await session.send('Page.startScreencast', {format: 'png', maxWidth, maxHeight, everyNthFrame: 1});
+  }
+
+  // The screencast started again at the size it has, once a document has loaded: started before
+  // the page's navigations to another renderer (the engine's error document, then the stand-in's
+  // error page), it now and then sent no frame of the new document at all, and the window stayed
+  // black (about one run in ten of the unreachable panel at start, on a loaded machine).
+  async renew() {
+    if (this.size) await this.start(this.session, this.size.width, this.size.height);
   }
 
   received(frame) {
