@@ -259,12 +259,14 @@ void BrowserPane::restartBrowser() {
   if (!requestEnvironment()) PostQuitMessage(static_cast<int>(LoopEnd::runtimeMissing));
 }
 
+bool BrowserPane::waitsForOtherBox(PaneTimer& again) {
+  if (!boxOpen_) return false;
+  again.start(window_, boxWait);
+  return true;
+}
+
 void BrowserPane::askToReload() {
-  if (closed(window_)) return;
-  if (boxOpen_) {  // inside the other box's modal loop: asked once that box is answered
-    questionTimer_.start(window_, boxWait);
-    return;
-  }
+  if (closed(window_) || waitsForOtherBox(questionTimer_)) return;
   const bool yes = showBox(unresponsiveQuestion, MB_YESNO | MB_ICONWARNING) == IDYES;
   // Inside the box's modal loop the window may have been closed, or the browser restarted.
   if (closed(window_)) return;
@@ -272,11 +274,7 @@ void BrowserPane::askToReload() {
 }
 
 void BrowserPane::giveUp() {
-  if (closed(window_)) return;
-  if (boxOpen_) {
-    giveUpTimer_.start(window_, boxWait);
-    return;
-  }
+  if (closed(window_) || waitsForOtherBox(giveUpTimer_)) return;
   static_cast<void>(showBox(giveUpNotice, MB_OK | MB_ICONERROR));
   if (givingUpOnBrowser_ && !closed(window_)) {
     fatal("Giving up: the browser failed " + decimal(policy_.browserFailures()) + " times");

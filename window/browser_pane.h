@@ -131,6 +131,9 @@ class BrowserPane final : public Pane {
   // The box's caption is the window's title. One box at a time: the steps that show one wait
   // while another is open.
   int showBox(const char* text, UINT style);
+  // True while a box is open (this step runs inside its modal loop): `again` brings the step back
+  // after a short wait, until that box is answered.
+  bool waitsForOtherBox(PaneTimer& again);
 
   HRESULT onEnvironmentCreated(HRESULT status, webview2::ICoreWebView2Environment* environment);
   HRESULT onControllerCreated(HRESULT status, webview2::ICoreWebView2Controller* controller);

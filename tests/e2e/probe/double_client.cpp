@@ -30,6 +30,8 @@
 #include <string_view>
 #include <thread>
 
+#include "base/win/co_task_mem.h"
+
 namespace {
 
 // Slots (docs/webview2-abi.md).
@@ -175,11 +177,8 @@ class EnvironmentOptions final : public ClientObject {
 
  private:
   static HRESULT copy(std::wstring_view text, LPWSTR* value) {
-    *value = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
-    if (!*value) return E_OUTOFMEMORY;
-    text.copy(*value, text.size());
-    (*value)[text.size()] = L'\0';
-    return S_OK;
+    *value = larkon::coTaskMemCopy(text);
+    return *value ? S_OK : E_OUTOFMEMORY;
   }
 };
 EnvironmentOptions environmentOptions;

@@ -1,9 +1,5 @@
 #include "standin/strings.h"
 
-#include <objbase.h>
-
-#include <cwchar>
-
 namespace standin {
 
 namespace {
@@ -31,14 +27,6 @@ std::optional<Result> wineConverted(Function convert, const Char* path) {
 }
 
 }  // namespace
-
-LPWSTR coTaskMemCopy(std::wstring_view text) {
-  auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
-  if (!copy) return nullptr;
-  std::wmemcpy(copy, text.data(), text.size());
-  copy[text.size()] = L'\0';
-  return copy;
-}
 
 std::optional<std::string> unixPath(const std::wstring& windowsPath) {
   static const auto convert = wineFunction<UnixFileName>("wine_get_unix_file_name");

@@ -8,12 +8,13 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
+
+#include "base/win/co_task_mem.h"
 
 namespace standin {
 
-// A copy for the caller to free with CoTaskMemFree; null when out of memory.
-LPWSTR coTaskMemCopy(std::wstring_view text);
+// A copy for the caller to free with CoTaskMemFree; null when out of memory (the program's own).
+using larkon::coTaskMemCopy;
 
 // The Linux path of a Windows path (its last part need not exist), or nullopt when not under Wine.
 std::optional<std::string> unixPath(const std::wstring& windowsPath);
