@@ -175,6 +175,15 @@ struct Member {
 // JSON's grammar (RFC 8259) read plainly, by recursive descent: one value between white space,
 // text in well-formed UTF-8. Strings are decoded, an unpaired surrogate escape as U+FFFD; numbers
 // of any size are taken. Keeps the members of a top-level object.
+// The four hexadecimal digits at `at` as a UTF-16 unit, if they are there.
+std::optional<std::uint32_t> hexUnitAt(std::string_view text, std::size_t at) {
+  if (text.size() < at || text.size() - at < 4) return std::nullopt;
+  std::uint32_t unit = 0;
+  const auto [end, status] = std::from_chars(text.data() + at, text.data() + at + 4, unit, 16);
+  if (status != std::errc() || end != text.data() + at + 4) return std::nullopt;
+  return unit;
+}
+
 class GrammarCheck {
  public:
   explicit GrammarCheck(std::string_view text) : text_(text) {}
@@ -298,11 +307,8 @@ class GrammarCheck {
   }
 
   std::optional<std::uint32_t> hexUnit() {
-    if (text_.size() - at_ < 4) return std::nullopt;
-    std::uint32_t unit = 0;
-    const auto [end, status] = std::from_chars(text_.data() + at_, text_.data() + at_ + 4, unit, 16);
-    if (status != std::errc() || end != text_.data() + at_ + 4) return std::nullopt;
-    at_ += 4;
+    const std::optional<std::uint32_t> unit = hexUnitAt(text_, at_);
+    if (unit) at_ += 4;
     return unit;
   }
 
@@ -477,12 +483,9 @@ class RulesOnEvents : public nlohmann::json_sax<nlohmann::json> {
 // that is no JSON stays none.
 std::string inNlohmannsReach(std::string_view text) {
   std::string out;
-  const auto hexUnitAt = [&](std::size_t at) -> std::optional<std::uint32_t> {
-    if (text.size() < at + 6 || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
-    std::uint32_t unit = 0;
-    const auto [end, status] = std::from_chars(text.data() + at + 2, text.data() + at + 6, unit, 16);
-    if (status != std::errc() || end != text.data() + at + 6) return std::nullopt;
-    return unit;
+  const auto escapedUnitAt = [&](std::size_t at) -> std::optional<std::uint32_t> {
+    if (text.size() < at + 2 || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+    return hexUnitAt(text, at + 2);
   };
   const auto digitsFrom = [&](std::size_t at) {
     while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
@@ -492,9 +495,9 @@ std::string inNlohmannsReach(std::string_view text) {
     if (text[at] == '"') {
       out += text[at++];
       while (at < text.size() && text[at] != '"') {
-        const std::optional<std::uint32_t> unit = hexUnitAt(at);
+        const std::optional<std::uint32_t> unit = escapedUnitAt(at);
         if (unit && U16_IS_LEAD(*unit)) {
-          const std::optional<std::uint32_t> next = hexUnitAt(at + 6);
+          const std::optional<std::uint32_t> next = escapedUnitAt(at + 6);
           if (next && U16_IS_TRAIL(*next)) {
             out += text.substr(at, 12);
             at += 12;

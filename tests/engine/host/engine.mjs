@@ -57,6 +57,9 @@ const errorPagePatience = 5000;
 // What goes to the page's renderer and waits for it: failed at once while the renderer is gone.
 const rendererRequests = new Set(['executeScript', 'postMessage', 'input']);
 
+// Navigations: each waits until an error page being loaded has loaded (see showErrorPage).
+const navigationRequests = new Set(['navigate', 'reload', 'navigateToString']);
+
 // A promise with its reject outside, whose rejection nobody has to await.
 function rejectable() {
   let reject;
@@ -198,6 +201,7 @@ export class Engine {
 
   async perform(message) {
     const session = this.session;
+    if (navigationRequests.has(message.op)) await this.errorPageLoading;
     switch (message.op) {
       case 'addScript': {
         const {identifier} = await session.send('Page.addScriptToEvaluateOnNewDocument', {source: message.source});
@@ -246,7 +250,6 @@ export class Engine {
   }
 
   async navigate(url) {
-    await this.errorPageLoading;
     const id = ++this.lastNavigationId;
     if (!navigationAllowed(url)) {  // the engine opens nothing: a navigation that failed
       this.completed(id, false, 0);
@@ -269,7 +272,6 @@ export class Engine {
 
   // The current address again; while the error page shows, the address that failed.
   async reload(ignoreCache = false) {
-    await this.errorPageLoading;
     if (this.errorPage) return this.navigate(this.errorPage.url);
     await this.session.send('Page.reload', {ignoreCache: Boolean(ignoreCache)});
     return {};
@@ -297,7 +299,6 @@ export class Engine {
   // A document made from the text, whose URL is about:blank: an empty document first (so that
   // the document-start scripts run in it), then the text written into it.
   async navigateToString(html) {
-    await this.errorPageLoading;
     const id = ++this.lastNavigationId;
     this.navigation = {id, loaderId: null, kind: 'string'};
     const loaded = new Promise(resolve => this.session.once('Page.loadEventFired', resolve));

@@ -1,8 +1,10 @@
 #include "standin/bare_echo.h"
 
+#include <cstdint>
 #include <string>
 
 #include "base/win/environment.h"
+#include "window/remote_call.h"
 
 namespace standin {
 
@@ -18,10 +20,8 @@ bool answerAsBareEcho(EngineLink& link, const Json& event) {
   link.send({{"op", "postMessage"}, {"text", text}, {"isJson", false}});
   const Json call = Json::parse(text, nullptr, false);
   if (!call.is_object() || !call.contains("id") || !call["id"].is_number_integer()) return true;
-  // The program's reply script (window/remote_call.h), for a call answered with null.
-  const std::string id = call["id"].dump();
-  link.request({{"op", "executeScript"},
-                {"source", "window._rpc[" + id + "].resolve(null); window._rpc[" + id + "] = undefined"}},
+  // The program's own reply script, for a call answered with null.
+  link.request({{"op", "executeScript"}, {"source", larkon::replyScript(call["id"].get<std::int64_t>(), "null")}},
                [](const Json&) {});
   return true;
 }
