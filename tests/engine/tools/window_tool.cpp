@@ -21,68 +21,58 @@ namespace {
 
 constexpr int messageBoxTextId = 0xFFFF;
 
-// The visible message boxes captioned "Larkon Helper".
-std::vector<HWND> openBoxes() {
-  std::vector<HWND> boxes;
+// The visible top-level windows titled "Larkon Helper": its message boxes (class #32770), or the
+// others (the program's window).
+std::vector<HWND> larkonWindows(bool boxes) {
+  struct Search {
+    bool boxes;
+    std::vector<HWND> found;
+  } search{boxes, {}};
   EnumWindows(
-      [](HWND window, LPARAM found) -> BOOL {
+      [](HWND window, LPARAM parameter) -> BOOL {
+        auto& wanted = *reinterpret_cast<Search*>(parameter);
         wchar_t title[64] = {};
         wchar_t className[64] = {};
         GetWindowTextW(window, title, 64);
         GetClassNameW(window, className, 64);
-        if (IsWindowVisible(window) && std::wstring(className) == L"#32770" &&
-            std::wstring(title) == L"Larkon Helper") {
-          reinterpret_cast<std::vector<HWND>*>(found)->push_back(window);
+        if (IsWindowVisible(window) && std::wstring(title) == L"Larkon Helper" &&
+            (std::wstring(className) == L"#32770") == wanted.boxes) {
+          wanted.found.push_back(window);
         }
         return TRUE;
       },
-      reinterpret_cast<LPARAM>(&boxes));
-  return boxes;
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
 }
 
-int answerBox(const std::wstring& button) {
+// The first of those within 30 s (1,500 looks, 20 ms apart), or null.
+HWND waitForLarkonWindow(bool box) {
   for (int tries = 0; tries < 1500; ++tries) {
-    const std::vector<HWND> boxes = openBoxes();
-    if (boxes.empty()) {
-      Sleep(20);
-      continue;
-    }
-    wchar_t text[512] = {};
-    GetDlgItemTextW(boxes.front(), messageBoxTextId, text, 512);
-    std::fputs((larkon::narrow(text) + "\n").c_str(), stdout);
-    const int id = button == L"yes" ? IDYES : button == L"no" ? IDNO : button == L"ok" ? IDOK : 0;
-    if (id == 0) return 0;
-    const HWND control = GetDlgItem(boxes.front(), id);
-    if (!control) {
-      std::fputs("window_tool: the box has no such button\n", stderr);
-      return 1;
-    }
-    SendMessageW(control, BM_CLICK, 0, 0);
-    return 0;
-  }
-  std::fputs("window_tool: no box captioned \"Larkon Helper\" within 30 s\n", stderr);
-  return 1;
-}
-
-HWND findProgramWindow() {
-  for (int tries = 0; tries < 1500; ++tries) {
-    HWND found = nullptr;
-    EnumWindows(
-        [](HWND window, LPARAM result) -> BOOL {
-          wchar_t title[64] = {};
-          GetWindowTextW(window, title, 64);
-          if (!IsWindowVisible(window) || std::wstring(title) != L"Larkon Helper") return TRUE;
-          wchar_t className[64] = {};
-          GetClassNameW(window, className, 64);
-          if (std::wstring(className) == L"#32770") return TRUE;  // the prompt, not the window
-          *reinterpret_cast<HWND*>(result) = window;
-          return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    if (found) return found;
+    const std::vector<HWND> found = larkonWindows(box);
+    if (!found.empty()) return found.front();
     Sleep(20);
   }
   return nullptr;
+}
+
+int answerBox(const std::wstring& button) {
+  const HWND box = waitForLarkonWindow(true);
+  if (!box) {
+    std::fputs("window_tool: no box captioned \"Larkon Helper\" within 30 s\n", stderr);
+    return 1;
+  }
+  wchar_t text[512] = {};
+  GetDlgItemTextW(box, messageBoxTextId, text, 512);
+  std::fputs((larkon::narrow(text) + "\n").c_str(), stdout);
+  const int id = button == L"yes" ? IDYES : button == L"no" ? IDNO : button == L"ok" ? IDOK : 0;
+  if (id == 0) return 0;
+  const HWND control = GetDlgItem(box, id);
+  if (!control) {
+    std::fputs("window_tool: the box has no such button\n", stderr);
+    return 1;
+  }
+  SendMessageW(control, BM_CLICK, 0, 0);
+  return 0;
 }
 
 RECT clientOnScreen(HWND window) {
@@ -132,7 +122,7 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring command = argc > 1 ? argv[1] : L"";
   if (command == L"box") return answerBox(argc > 2 ? argv[2] : L"");
   if (command == L"boxes") {
-    std::printf("%zu\n", openBoxes().size());
+    std::printf("%zu\n", larkonWindows(true).size());
     return 0;
   }
   if (command != L"origin" && command != L"close" && !(command == L"capture" && argc > 2) &&
@@ -141,7 +131,7 @@ int wmain(int argc, wchar_t** argv) {
                "box [yes|no|ok] | boxes\n", stderr);
     return 1;
   }
-  const HWND window = findProgramWindow();
+  const HWND window = waitForLarkonWindow(false);
   if (!window) {
     std::fputs("window_tool: no window titled \"Larkon Helper\" within 30 s\n", stderr);
     return 1;
